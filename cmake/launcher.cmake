@@ -1,0 +1,71 @@
+# The launcher is compiled once into an archive; the packer links it with a
+# generated payload object into each application's executable. Everything the
+# packer needs for that lands in lib/onefile/<target>/, in the build tree as
+# after installation: the archive, zstd, and the link recipe.
+set(ONEFILE_TARGET linux-x86_64)
+set(ONEFILE_LAUNCHER_DIR ${CMAKE_BINARY_DIR}/lib/onefile/${ONEFILE_TARGET})
+
+add_library(onefile_core OBJECT
+  launcher/application_module.cpp
+  launcher/child_launch.cpp
+  launcher/cleanup.cpp
+  launcher/entry.cpp
+  launcher/fatal.cpp
+  launcher/role_selection.cpp
+  paths/copy_bounded.cpp
+  paths/directories.cpp
+  paths/environment.cpp
+  paths/extraction_directory.cpp
+  paths/own_path.cpp
+  paths/path_template.cpp
+  paths/random_part.cpp
+  paths/wide_text.cpp
+  payload/archive.cpp
+  payload/entry_name.cpp
+  payload/payload_reader.cpp
+  platform/command_line.cpp
+  platform/unicode.cpp)
+target_include_directories(onefile_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(onefile_core PUBLIC zstd_static)
+
+add_library(onefile_posix OBJECT
+  platform/posix/command_line.cpp
+  platform/posix/console.cpp
+  platform/posix/environment.cpp
+  platform/posix/errors.cpp
+  platform/posix/files.cpp
+  platform/posix/locks.cpp
+  platform/posix/modules.cpp
+  platform/posix/paths.cpp
+  platform/posix/process.cpp
+  platform/posix/removal.cpp
+  platform/posix/system_calls.cpp
+  platform/posix/text.cpp
+  platform/posix/time.cpp)
+target_include_directories(onefile_posix PUBLIC ${CMAKE_SOURCE_DIR})
+
+# Core and backend without an entry: what the unit tests link against.
+add_library(onefile_runtime STATIC $<TARGET_OBJECTS:onefile_core> $<TARGET_OBJECTS:onefile_posix>)
+target_include_directories(onefile_runtime PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(onefile_runtime PUBLIC zstd_static ${CMAKE_DL_LIBS} pthread)
+
+add_library(onefile_launcher STATIC
+  $<TARGET_OBJECTS:onefile_core> $<TARGET_OBJECTS:onefile_posix> platform/posix/main.cpp)
+target_include_directories(onefile_launcher PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(onefile_launcher PROPERTIES
+  ARCHIVE_OUTPUT_DIRECTORY ${ONEFILE_LAUNCHER_DIR} OUTPUT_NAME onefile_launcher)
+
+configure_file(${ZSTD_STATIC_LIBRARY} ${ONEFILE_LAUNCHER_DIR}/libzstd.a COPYONLY)
+
+# One line per argument: the driver, then what goes before and after the
+# objects on its command line.
+set(ONEFILE_LINK_RECIPE "driver=${CMAKE_CXX_COMPILER}\n")
+foreach(flag IN LISTS ONEFILE_SANITIZER_FLAGS)
+  string(APPEND ONEFILE_LINK_RECIPE "flag=${flag}\n")
+endforeach()
+string(APPEND ONEFILE_LINK_RECIPE "flag=-static-libstdc++\nflag=-static-libgcc\n")
+string(APPEND ONEFILE_LINK_RECIPE "library=libonefile_launcher.a\nlibrary=libzstd.a\n")
+string(APPEND ONEFILE_LINK_RECIPE "flag_after=-pthread\nflag_after=-ldl\n")
+file(WRITE ${ONEFILE_LAUNCHER_DIR}/link.cfg "${ONEFILE_LINK_RECIPE}")
+
+install(DIRECTORY ${ONEFILE_LAUNCHER_DIR} DESTINATION lib/onefile)

@@ -1,0 +1,21 @@
+#include "launcher/application_module.h"
+
+#include "launcher/fatal.h"
+#include "paths/extraction_directory.h"
+#include "paths/program_arguments.h"
+#include "payload/archive.h"
+#include "platform/os.h"
+
+uint32_t start_application_module() {
+  os::AddDllDirectory(extraction_directory);
+  // The module's own folder, the added directories and the system folder
+  // only: never the launcher's folder, the current folder or PATH.
+  os::HMODULE module =
+      os::LoadLibraryExW(application_module_path, nullptr,
+                         os::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | os::LOAD_LIBRARY_SEARCH_USER_DIRS |
+                             os::LOAD_LIBRARY_SEARCH_SYSTEM32);
+  if (module == nullptr) fatal_error_with_code("Error, load DLL.", os::GetLastError());
+  auto run_code = reinterpret_cast<run_code_function>(os::GetProcAddress(module, "run_code"));
+  if (run_code == nullptr) fatal_error("Error, DLL entry point not found.");
+  return static_cast<uint32_t>(run_code(argument_count, argument_vector, application_module_path));
+}

@@ -1,0 +1,79 @@
+#include "launcher/cleanup.h"
+
+#include "paths/copy_bounded.h"
+#include "paths/extraction_directory.h"
+#include "paths/wide_text.h"
+
+std::atomic<bool> cleanup_armed{false};
+os::HANDLE child_process_handle = nullptr;
+
+namespace {
+
+constexpr os::DWORD removal_pause_ms = 100;
+constexpr int further_removal_attempts = 20;
+
+os::CRITICAL_SECTION cleanup_lock;
+
+// The removal takes a list of paths ended by an empty one: the directory and
+// two terminators.
+char16_t removal_list[path_capacity + 1];
+
+void remove_extraction_directory() {
+  os::SHFILEOPSTRUCTW operation{};
+  operation.hwnd = nullptr;
+  operation.wFunc = os::FO_DELETE;
+  operation.pFrom = removal_list;
+  operation.pTo = u"";
+  operation.fFlags = os::FOF_SILENT | os::FOF_NOCONFIRMATION | os::FOF_NOERRORUI;
+  operation.fAnyOperationsAborted = 0;
+  operation.hNameMappings = nullptr;
+  operation.lpszProgressTitle = u"";
+  os::SHFileOperationW(&operation);
+}
+
+bool directory_is_left() {
+  os::DWORD attributes = os::GetFileAttributesW(extraction_directory);
+  return attributes != os::INVALID_FILE_ATTRIBUTES &&
+         (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+void initialize_cleanup_lock() { os::InitializeCriticalSection(&cleanup_lock); }
+void lock_cleanup() { os::EnterCriticalSection(&cleanup_lock); }
+void unlock_cleanup() { os::LeaveCriticalSection(&cleanup_lock); }
+
+void clean_up(os::DWORD child_wait) {
+  lock_cleanup();
+  if (child_process_handle != nullptr &&
+      os::WaitForSingleObject(child_process_handle, child_wait) != os::WAIT_OBJECT_0) {
+    os::TerminateProcess(child_process_handle, terminated_child_exit_code);
+  }
+  if (cleanup_armed.load()) {
+    copy_bounded(removal_list, extraction_directory, path_capacity);
+    removal_list[wide_length(removal_list) + 1] = 0;
+    remove_extraction_directory();
+    for (int attempt = 0; attempt < further_removal_attempts && directory_is_left(); ++attempt) {
+      os::Sleep(removal_pause_ms);
+      remove_extraction_directory();
+    }
+  }
+  unlock_cleanup();
+}
+
+os::BOOL console_control_handler(os::DWORD event_kind) {
+  switch (event_kind) {
+    case os::CTRL_C_EVENT:
+    case os::CTRL_BREAK_EVENT:
+      clean_up(child_wait_ms);
+      break;
+    case os::CTRL_CLOSE_EVENT:
+    case os::CTRL_LOGOFF_EVENT:
+    case os::CTRL_SHUTDOWN_EVENT:
+      clean_up(child_wait_before_system_end_ms);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+// Removal of the extraction directory after the run and on console events
+// (Ctrl-C, Ctrl-Break, console closed, logoff, shutdown), stopping the child
+// first when it still runs.
+#pragma once
+
+#include <atomic>
+
+#include "platform/os.h"
+
+// Set once by the main thread when extraction begins; nothing is removed before.
+extern std::atomic<bool> cleanup_armed;
+// The running child, or null. Written by the main thread under the clean-up lock.
+extern os::HANDLE child_process_handle;
+
+inline constexpr os::DWORD child_wait_ms = 5000;
+// Windows ends a process about 5 s after a close, logoff or shutdown event:
+// the clean-up must fit inside that grace period.
+inline constexpr os::DWORD child_wait_before_system_end_ms = 2500;
+// A child that has to be ended never reports success.
+inline constexpr os::UINT terminated_child_exit_code = 0xC000013A;
+
+void initialize_cleanup_lock();
+void lock_cleanup();
+void unlock_cleanup();
+
+// Waits for a running child (at most child_wait milliseconds), ends it when it
+// does not finish, then removes the extraction directory with bounded retries.
+void clean_up(os::DWORD child_wait = child_wait_ms);
+
+// Registered with the system in the parent; runs the clean-up for the events
+// that end the process and always lets the default handling follow.
+os::BOOL console_control_handler(os::DWORD event_kind);

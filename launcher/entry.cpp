@@ -1,0 +1,53 @@
+#include "launcher/entry.h"
+
+#include "launcher/application_module.h"
+#include "launcher/child_launch.h"
+#include "launcher/cleanup.h"
+#include "launcher/fatal.h"
+#include "launcher/role_selection.h"
+#include "paths/copy_bounded.h"
+#include "paths/extraction_directory.h"
+#include "paths/path_template.h"
+#include "paths/program_arguments.h"
+#include "payload/archive.h"
+#include "payload/payload_reader.h"
+#include "platform/os.h"
+
+int argument_count = 0;
+char16_t** argument_vector = nullptr;
+
+namespace {
+
+// The directory is this run's own: made here, private to the user, and
+// never taken over from whatever already stands at its path.
+void create_extraction_directory() {
+  if (os::CreateDirectoryW(extraction_directory, nullptr)) return;
+  copy_bounded(target_path, extraction_directory, path_capacity);
+  fatal_open_failed();
+}
+
+}  // namespace
+
+uint32_t launcher_entry(int count, char16_t** vector) {
+  argument_count = count;
+  argument_vector = vector;
+  os::SetDllDirectoryW(u"");
+  Role role = determine_role();
+  if (role == Role::parent) prepare_parent_environment();
+
+  bool expanded = expand_path_template(extraction_directory, extraction_template, path_capacity);
+  make_extraction_directory_absolute();
+  if (!expanded) fatal_expand_failed(extraction_template);
+
+  if (role == Role::parent) {
+    initialize_cleanup_lock();
+    if (!os::SetConsoleCtrlHandler(console_control_handler, 1)) {
+      fatal_error("Error, failed to register signal handler.");
+    }
+  }
+  open_payload();
+  if (role == Role::parent) create_extraction_directory();
+  cleanup_armed.store(true);
+  extract_archive(role);
+  return role == Role::child ? start_application_module() : launch_child();
+}

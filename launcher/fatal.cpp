@@ -1,0 +1,72 @@
+#include "launcher/fatal.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "payload/archive.h"
+#include "platform/unicode.h"
+
+namespace {
+
+// A path of 4096 units takes at most three bytes per unit.
+char narrow_text[3 * 4096 + 1];
+
+const char* narrow_for_output(const char16_t* text) {
+  convert_utf16_to_utf8(text, narrow_text, sizeof narrow_text);
+  return narrow_text;
+}
+
+}  // namespace
+
+void fatal_error(const char* message) {
+  puts(message);
+  exit(2);
+}
+
+void print_error_with_code(const char* message, os::DWORD code) {
+  char* text = nullptr;
+  os::DWORD length =
+      os::FormatMessageA(os::FORMAT_MESSAGE_ALLOCATE_BUFFER | os::FORMAT_MESSAGE_IGNORE_INSERTS |
+                             os::FORMAT_MESSAGE_FROM_SYSTEM,
+                         nullptr, code, 0x409, reinterpret_cast<char*>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) {
+    text = const_cast<char*>("unknown error");
+  } else {
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n')) {
+      text[--length] = 0;
+    }
+  }
+  fprintf(stderr, "%s ([Error %d] %s)\n", message, static_cast<int32_t>(code), text);
+}
+
+void fatal_error_with_code(const char* message, os::DWORD code) {
+  print_error_with_code(message, code);
+  exit(2);
+}
+
+void fatal_open_failed() {
+  fprintf(stderr, "Error, failed to open '%s' for writing.\n", narrow_for_output(target_path));
+  exit(2);
+}
+
+void fatal_expand_failed(const char16_t* path_template) {
+  fprintf(stderr, "Error, couldn't runtime expand spec '%s'.\n", narrow_for_output(path_template));
+  silent_abort();
+}
+
+void silent_abort() { abort(); }
+
+void fatal_unpack_failed() {
+  fatal_error_with_code("Error, couldn't unpack file to target path.", os::GetLastError());
+}
+
+void fatal_decode_failed() { fatal_error("Error, couldn't decode attached data."); }
+
+void fatal_header_missing() { fatal_error("Error, couldn't find attached data header."); }
+
+void fatal_out_of_memory() { fatal_error("Error, couldn't allocate memory."); }
+
+void fatal_launch_failed(os::DWORD code) {
+  fatal_error_with_code("Error, couldn't launch child", code);
+}

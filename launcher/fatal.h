@@ -1,0 +1,24 @@
+// The non-returning failure reporters. Each writes one fixed message and ends
+// the process: exit code 2, or an immediate abort that runs no exit functions,
+// flushes nothing and removes nothing.
+#pragma once
+
+#include "platform/os.h"
+
+// Form A: the message and a newline on standard output, exit code 2.
+[[noreturn]] void fatal_error(const char* message);
+// Form B: "<message> ([Error <code>] <system text>)" on standard error, exit code 2.
+[[noreturn]] void fatal_error_with_code(const char* message, os::DWORD code);
+void print_error_with_code(const char* message, os::DWORD code);
+// Form C: names the current target path, exit code 2.
+[[noreturn]] void fatal_open_failed();
+// Form D: names the template that did not expand, then a silent abort.
+[[noreturn]] void fatal_expand_failed(const char16_t* path_template);
+// Form E: no message.
+[[noreturn]] void silent_abort();
+
+[[noreturn]] void fatal_unpack_failed();
+[[noreturn]] void fatal_decode_failed();
+[[noreturn]] void fatal_header_missing();
+[[noreturn]] void fatal_out_of_memory();
+[[noreturn]] void fatal_launch_failed(os::DWORD code);

@@ -1,0 +1,148 @@
+#include "packer/app_tree.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "packer/pack_error.h"
+#include "payload/archive.h"
+#include "payload/entry_name.h"
+#include "platform/unicode.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DirectoryIdentity {
+  dev_t device;
+  ino_t inode;
+};
+
+std::string join_for_display(const std::vector<std::string>& components) {
+  std::string text;
+  for (const std::string& component : components) {
+    if (!text.empty()) text += '/';
+    text += component;
+  }
+  return text;
+}
+
+std::vector<std::string> sorted_entries(const fs::path& directory) {
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) {
+    throw PackError("cannot read folder '" + directory.string() + "': " + strerror(errno));
+  }
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(listing)) {
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Walk {
+  std::vector<AppFile> files;
+  std::vector<DirectoryIdentity> open_directories;  // the folders on the current path
+
+  void visit(const fs::path& directory, std::vector<std::string>& components) {
+    for (const std::string& name : sorted_entries(directory)) {
+      fs::path path = directory / name;
+      components.push_back(name);
+      struct stat status;
+      if (stat(path.c_str(), &status) != 0) {
+        std::string reason = errno == ELOOP ? "a link loop" : strerror(errno);
+        throw PackError("cannot read '" + path.string() + "': " + reason);
+      }
+      if (S_ISDIR(status.st_mode)) {
+        for (const DirectoryIdentity& open : open_directories) {
+          if (open.device == status.st_dev && open.inode == status.st_ino) {
+            throw PackError("link loop at '" + path.string() + "'");
+          }
+        }
+        open_directories.push_back({status.st_dev, status.st_ino});
+        visit(path, components);
+        open_directories.pop_back();
+      } else if (S_ISREG(status.st_mode)) {
+        files.push_back({path, make_archive_name(components), join_for_display(components),
+                         static_cast<uint64_t>(status.st_size)});
+      } else {
+        throw PackError("'" + path.string() + "' is neither a file nor a folder");
+      }
+      components.pop_back();
+    }
+  }
+};
+
+std::vector<std::string> split_module_name(const std::string& module) {
+  std::vector<std::string> components;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = module.find('/', start);
+    components.push_back(module.substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) return components;
+    start = slash + 1;
+  }
+}
+
+}  // namespace
+
+std::u16string make_archive_name(const std::vector<std::string>& components) {
+  std::u16string name;
+  std::string display = join_for_display(components);
+  for (const std::string& component : components) {
+    if (component.find('\\') != std::string::npos) {
+      throw PackError("'" + display +
+                      "' has a backslash in a name; it separates folders in the archive");
+    }
+    size_t length = convert_utf8_to_utf16(component.c_str(), nullptr, 0);
+    std::u16string wide(length, u'\0');
+    convert_utf8_to_utf16(component.c_str(), wide.data(), length + 1);
+    if (!name.empty()) name += u'\\';
+    name += wide;
+  }
+  if (!is_safe_entry_name(name.c_str())) {
+    throw PackError("'" + display +
+                    "' is a name the launcher refuses (empty, '.', '..', ':', "
+                    "control characters, or only dots and blanks)");
+  }
+  if (name.size() > entry_name_capacity - 1) {
+    throw PackError("'" + display + "' is " + std::to_string(name.size()) +
+                    " UTF-16 units long; the launcher takes at most " +
+                    std::to_string(entry_name_capacity - 1));
+  }
+  return name;
+}
+
+std::vector<AppFile> collect_app_files(const fs::path& app_dir, const std::string& module) {
+  struct stat status;
+  if (stat(app_dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    throw PackError("APP_DIR '" + app_dir.string() + "' is not a folder");
+  }
+  std::vector<std::string> module_components = split_module_name(module);
+  std::u16string module_name = make_archive_name(module_components);
+  fs::path module_path = app_dir / module;
+  if (stat(module_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw PackError("module '" + module + "' is not a file in '" + app_dir.string() + "'");
+  }
+
+  Walk walk;
+  if (stat(app_dir.c_str(), &status) == 0)
+    walk.open_directories.push_back({status.st_dev, status.st_ino});
+  std::vector<std::string> components;
+  walk.visit(app_dir, components);
+
+  auto module_entry = std::find_if(walk.files.begin(), walk.files.end(),
+                                   [&](const AppFile& file) { return file.name == module_name; });
+  if (module_entry == walk.files.end()) {
+    throw PackError("module '" + module + "' is not a file in '" + app_dir.string() + "'");
+  }
+  std::rotate(walk.files.begin(), module_entry, module_entry + 1);
+  return std::move(walk.files);
+}

@@ -1,0 +1,26 @@
+// The files of an application folder, as the archive will hold them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct AppFile {
+  std::filesystem::path source;
+  std::u16string name;       // relative, "\" between levels
+  std::string display_name;  // the same, as the user sees it
+  uint64_t size;
+};
+
+// Every regular file below app_dir (links followed, by their contents), the
+// module first and the rest in a stable order: depth first, each folder's
+// entries sorted by their bytes. Throws PackError for a missing folder, a
+// module that is no file in it, a link loop or a dangling link, and a name
+// the launcher would refuse or could not hold.
+std::vector<AppFile> collect_app_files(const std::filesystem::path& app_dir,
+                                       const std::string& module);
+
+// The UTF-16 archive name for a relative path; throws PackError when the
+// launcher would refuse it.
+std::u16string make_archive_name(const std::vector<std::string>& components);

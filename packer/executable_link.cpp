@@ -1,0 +1,135 @@
+#include "packer/executable_link.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "packer/pack_error.h"
+#include "platform/unicode.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char payload_file_name[] = "payload.bin";
+constexpr char assembly_file_name[] = "payload.s";
+constexpr char link_log_name[] = "link.log";
+
+fs::path own_executable() {
+  std::error_code error;
+  fs::path path = fs::read_symlink("/proc/self/exe", error);
+  if (error) throw PackError("cannot find the packer's own executable: " + error.message());
+  return path;
+}
+
+// A NUL-terminated UTF-16 string as assembler data.
+std::string wide_string_data(const std::string& symbol, const std::string& text) {
+  size_t length = convert_utf8_to_utf16(text.c_str(), nullptr, 0);
+  std::u16string wide(length, u'\0');
+  convert_utf8_to_utf16(text.c_str(), wide.data(), length + 1);
+  std::ostringstream out;
+  out << "  .globl " << symbol << "\n  .balign 2\n" << symbol << ":\n  .short ";
+  for (char16_t unit : wide) out << static_cast<unsigned>(unit) << ", ";
+  out << "0\n";
+  return out.str();
+}
+
+std::string read_log(const fs::path& path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+fs::path find_launcher_directory(const std::string& target) {
+  std::string folder = target + "-x86_64";
+  fs::path directory = own_executable().parent_path().parent_path() / "lib" / "onefile" / folder;
+  if (!fs::is_regular_file(directory / "link.cfg")) {
+    throw PackError("the launcher for '" + target + "' is not installed (no " +
+                    (directory / "link.cfg").string() + ")");
+  }
+  return directory;
+}
+
+LinkRecipe read_link_recipe(const fs::path& directory) {
+  LinkRecipe recipe;
+  recipe.directory = directory;
+  std::ifstream in(directory / "link.cfg");
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string key = line.substr(0, equals);
+    std::string value = line.substr(equals + 1);
+    if (key == "driver") recipe.driver = value;
+    if (key == "flag") recipe.flags.push_back(value);
+    if (key == "library") recipe.libraries.push_back(directory / value);
+    if (key == "flag_after") recipe.flags_after.push_back(value);
+  }
+  if (recipe.driver.empty()) throw PackError("no driver in " + (directory / "link.cfg").string());
+  return recipe;
+}
+
+void write_payload_object_source(const fs::path& work_dir, uint64_t block_length,
+                                 const BuildStrings& strings) {
+  std::ofstream out(work_dir / assembly_file_name);
+  out << "  .section .rodata.onefile_payload,\"a\"\n"
+         "  .globl onefile_payload\n"
+         "  .balign 16\n"
+         "onefile_payload:\n"
+         "  .incbin \""
+      << payload_file_name << "\"\n"
+      << "  .size onefile_payload, " << block_length << "\n"
+      << "  .section .rodata,\"a\"\n"
+         "  .globl onefile_payload_length\n"
+         "  .balign 8\n"
+         "onefile_payload_length:\n"
+         "  .quad "
+      << block_length << "\n"
+      << wide_string_data("onefile_company", strings.company)
+      << wide_string_data("onefile_product", strings.product)
+      << wide_string_data("onefile_version", strings.version)
+      << "  .section .note.GNU-stack,\"\",@progbits\n";
+  if (!out.flush()) throw PackError("cannot write " + (work_dir / assembly_file_name).string());
+}
+
+void link_executable(const LinkRecipe& recipe, const fs::path& work_dir, const fs::path& output) {
+  std::vector<std::string> arguments{recipe.driver};
+  arguments.insert(arguments.end(), recipe.flags.begin(), recipe.flags.end());
+  arguments.insert(arguments.end(), {"-o", output.string(), assembly_file_name});
+  for (const fs::path& library : recipe.libraries) arguments.push_back(library.string());
+  arguments.insert(arguments.end(), recipe.flags_after.begin(), recipe.flags_after.end());
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  fs::path log = work_dir / link_log_name;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = 0;
+  int result = posix_spawnp(&pid, recipe.driver.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (result != 0) {
+    throw PackError("cannot run the linker '" + recipe.driver + "': " + strerror(result));
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw PackError("linking failed:\n" + read_log(log));
+  }
+}

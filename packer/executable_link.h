@@ -1,0 +1,38 @@
+// Linking the launcher archive with a generated object that carries the
+// payload block and the build's strings, into one executable.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// How to link for one target; read from link.cfg beside the launcher archive.
+struct LinkRecipe {
+  std::filesystem::path directory;
+  std::string driver;
+  std::vector<std::string> flags;
+  std::vector<std::filesystem::path> libraries;
+  std::vector<std::string> flags_after;
+};
+
+struct BuildStrings {
+  std::string company;
+  std::string product;
+  std::string version;
+};
+
+// lib/onefile/<target> beside the packer's own bin folder, in the build tree
+// and after installation alike.
+std::filesystem::path find_launcher_directory(const std::string& target);
+LinkRecipe read_link_recipe(const std::filesystem::path& directory);
+
+// Writes an assembly source into work_dir that defines the payload symbols
+// over work_dir/payload.bin (block_length bytes) and the build's strings.
+void write_payload_object_source(const std::filesystem::path& work_dir, uint64_t block_length,
+                                 const BuildStrings& strings);
+
+// Runs the recipe's driver in work_dir; output is written at the given path.
+// Throws PackError with the linker's own messages when it fails.
+void link_executable(const LinkRecipe& recipe, const std::filesystem::path& work_dir,
+                     const std::filesystem::path& output);

@@ -1,0 +1,129 @@
+// onefile-pack: turns an application folder into one executable.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "packer/app_tree.h"
+#include "packer/executable_link.h"
+#include "packer/options.h"
+#include "packer/pack_error.h"
+#include "packer/payload_writer.h"
+#include "packer/progress.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a pack leaves behind until it succeeds: removed on every failure and
+// on an interrupt, so that nothing half-written stays.
+char work_directory[PATH_MAX];
+char partial_output[PATH_MAX];
+
+void remove_leftovers() {
+  if (partial_output[0] != 0) unlink(partial_output);
+  if (work_directory[0] != 0) {
+    std::error_code ignored;
+    fs::remove_all(work_directory, ignored);
+  }
+}
+
+void remove_leftovers_and_end(int signal_number) {
+  // Only async-signal-safe calls here: the work folder holds known names.
+  if (partial_output[0] != 0) unlink(partial_output);
+  if (work_directory[0] != 0) {
+    for (const char* name : {"payload.bin", "payload.s", "link.log"}) {
+      char path[PATH_MAX + 16];
+      size_t length = strlen(work_directory);
+      memcpy(path, work_directory, length);
+      path[length] = '/';
+      strcpy(path + length + 1, name);
+      unlink(path);
+    }
+    rmdir(work_directory);
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void keep_path(char (&buffer)[PATH_MAX], const std::string& path) {
+  if (path.size() >= PATH_MAX) throw PackError("path too long: " + path);
+  memcpy(buffer, path.c_str(), path.size() + 1);
+}
+
+fs::path make_work_directory() {
+  const char* temp = getenv("TMPDIR");
+  std::string pattern =
+      std::string(temp != nullptr && temp[0] == '/' ? temp : "/tmp") + "/onefile-pack-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw PackError("cannot make a work folder in " + pattern + ": " + strerror(errno));
+  }
+  return pattern;
+}
+
+void pack(const PackOptions& options) {
+  std::vector<AppFile> files = collect_app_files(options.app_dir, options.module);
+  LinkRecipe recipe = read_link_recipe(find_launcher_directory(options.target));
+
+  fs::path output = fs::absolute(options.output);
+  if (fs::is_directory(output)) throw PackError("OUTPUT '" + output.string() + "' is a folder");
+  keep_path(work_directory, make_work_directory().string());
+  fs::path work = work_directory;
+
+  PackProgress progress(options.quiet);
+  uint64_t block_length = write_payload_block(
+      files, {options.level, options.window_log}, work / "payload.bin",
+      [&progress](uint64_t done, uint64_t total) { progress.update(done, total); });
+  progress.finish();
+  write_payload_object_source(work, block_length,
+                              {options.company, options.product, options.version});
+
+  // Linked beside OUTPUT and renamed into place: OUTPUT is either the old
+  // file or the complete new one, never half of either.
+  keep_path(partial_output, output.string() + ".partial-" + std::to_string(getpid()));
+  link_executable(recipe, work, partial_output);
+  if (chmod(partial_output, 0755) != 0 || rename(partial_output, output.c_str()) != 0) {
+    throw PackError("cannot write OUTPUT '" + output.string() + "': " + strerror(errno));
+  }
+  partial_output[0] = 0;
+  remove_leftovers();
+  if (!options.quiet) {
+    uint64_t total = 0;
+    for (const AppFile& file : files) total += file.size;
+    fprintf(stderr, "onefile-pack: wrote %s (%zu files, %.1f MB packed into %.1f MB)\n",
+            output.c_str(), files.size(), total / 1e6, block_length / 1e6);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    signal(signal_number, remove_leftovers_and_end);
+  try {
+    bool help = false;
+    PackOptions options = parse_pack_options(arguments, &help);
+    if (help) {
+      fputs(pack_usage, stdout);
+      return 0;
+    }
+    pack(options);
+    return 0;
+  } catch (const PackError& error) {
+    remove_leftovers();
+    fprintf(stderr, "onefile-pack: error: %s\n", error.what());
+    return 1;
+  } catch (const std::exception& error) {
+    remove_leftovers();
+    fprintf(stderr, "onefile-pack: error: %s\n", error.what());
+    return 1;
+  }
+}

@@ -1,0 +1,95 @@
+#include "packer/options.h"
+
+#include <charconv>
+
+#include "packer/pack_error.h"
+
+namespace {
+
+int parse_number(const std::string& option, const std::string& text, int low, int high) {
+  int value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    throw PackError(option + " takes a whole number from " + std::to_string(low) + " to " +
+                    std::to_string(high) + ", not '" + text + "'");
+  }
+  return value;
+}
+
+bool is_four_part_version(const std::string& text) {
+  int parts = 0;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = text.find('.', start);
+    std::string part =
+        text.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    int value = 0;
+    auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (part.empty() || error != std::errc() || end != part.data() + part.size() || value < 0 ||
+        value > 65535) {
+      return false;
+    }
+    ++parts;
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return parts == 4;
+}
+
+}  // namespace
+
+PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* help) {
+  PackOptions options;
+  bool have_app_dir = false;
+  *help = false;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= arguments.size()) throw PackError(argument + " needs a value");
+      return arguments[++i];
+    };
+    if (argument == "-h" || argument == "--help") {
+      *help = true;
+      return options;
+    } else if (argument == "--module") {
+      options.module = value();
+    } else if (argument == "-o" || argument == "--output") {
+      options.output = value();
+    } else if (argument == "--level") {
+      options.level = parse_number(argument, value(), 1, 22);
+    } else if (argument == "--window-log") {
+      options.window_log = parse_number(argument, value(), 10, 27);
+    } else if (argument == "--target") {
+      options.target = value();
+    } else if (argument == "--company") {
+      options.company = value();
+    } else if (argument == "--product") {
+      options.product = value();
+    } else if (argument == "--version") {
+      options.version = value();
+      if (!is_four_part_version(options.version)) {
+        throw PackError("--version takes four dotted numbers such as 1.0.50.0, not '" +
+                        options.version + "'");
+      }
+    } else if (argument == "--quiet" || argument == "-q") {
+      options.quiet = true;
+    } else if (!argument.empty() && argument[0] == '-') {
+      throw PackError("unknown option '" + argument + "'");
+    } else if (!have_app_dir) {
+      options.app_dir = argument;
+      have_app_dir = true;
+    } else {
+      throw PackError("more than one APP_DIR given ('" + argument + "')");
+    }
+  }
+  if (!have_app_dir) throw PackError("no APP_DIR given");
+  if (options.module.empty()) throw PackError("no --module given");
+  if (options.output.empty()) throw PackError("no -o OUTPUT given");
+  if (options.target != "linux") {
+    throw PackError("unknown --target '" + options.target + "' (this packer builds: linux)");
+  }
+  if (options.product.empty()) {
+    options.product = std::filesystem::path(options.module).stem().string();
+  }
+  return options;
+}

@@ -1,0 +1,132 @@
+#include "packer/payload_writer.h"
+
+#include <zstd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "packer/pack_error.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* file) const { fclose(file); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+struct ContextFreer {
+  void operator()(ZSTD_CCtx* context) const { ZSTD_freeCCtx(context); }
+};
+
+void check(size_t result, const char* what) {
+  if (ZSTD_isError(result)) {
+    throw PackError(std::string("compression failed (") + what + "): " + ZSTD_getErrorName(result));
+  }
+}
+
+class FrameWriter {
+ public:
+  FrameWriter(FILE* output, const CompressionSettings& settings)
+      : output_(output), context_(ZSTD_createCCtx()), buffer_(ZSTD_CStreamOutSize()) {
+    if (!context_) throw PackError("out of memory for the compressor");
+    ZSTD_CCtx* context = context_.get();
+    check(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, settings.level), "level");
+    check(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, settings.window_log), "window");
+    check(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0), "content size");
+    check(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 0), "checksum");
+    check(ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, 0), "dictionary id");
+  }
+
+  void write(const void* data, size_t size) { compress(data, size, ZSTD_e_continue); }
+  void finish() { compress(nullptr, 0, ZSTD_e_end); }
+  uint64_t frame_size() const { return frame_size_; }
+
+ private:
+  void compress(const void* data, size_t size, ZSTD_EndDirective mode) {
+    ZSTD_inBuffer input{data, size, 0};
+    for (;;) {
+      ZSTD_outBuffer out{buffer_.data(), buffer_.size(), 0};
+      size_t left = ZSTD_compressStream2(context_.get(), &out, &input, mode);
+      check(left, "stream");
+      if (out.pos > 0 && fwrite(buffer_.data(), 1, out.pos, output_) != out.pos) {
+        throw PackError(std::string("cannot write the payload: ") + strerror(errno));
+      }
+      frame_size_ += out.pos;
+      bool done = mode == ZSTD_e_end ? left == 0 : input.pos == input.size;
+      if (done) return;
+    }
+  }
+
+  FILE* output_;
+  std::unique_ptr<ZSTD_CCtx, ContextFreer> context_;
+  std::vector<char> buffer_;
+  uint64_t frame_size_ = 0;
+};
+
+void put_little_endian(unsigned char* bytes, uint64_t value) {
+  for (int i = 0; i < 8; ++i) bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void write_entry(FrameWriter& frame, const AppFile& file, std::vector<char>& chunk, uint64_t& done,
+                 uint64_t total, const std::function<void(uint64_t, uint64_t)>& progress) {
+  std::string name_bytes;
+  for (char16_t unit : file.name) {
+    name_bytes += static_cast<char>(unit & 0xFF);
+    name_bytes += static_cast<char>(unit >> 8);
+  }
+  name_bytes.append(2, '\0');
+  frame.write(name_bytes.data(), name_bytes.size());
+  unsigned char size_bytes[8];
+  put_little_endian(size_bytes, file.size);
+  frame.write(size_bytes, sizeof size_bytes);
+
+  File input(fopen(file.source.c_str(), "rb"));
+  if (!input) throw PackError("cannot read '" + file.source.string() + "': " + strerror(errno));
+  uint64_t left = file.size;
+  while (left > 0) {
+    size_t want = left < chunk.size() ? static_cast<size_t>(left) : chunk.size();
+    size_t got = fread(chunk.data(), 1, want, input.get());
+    if (got != want) {
+      throw PackError("'" + file.source.string() + "' changed or could not be read while packing");
+    }
+    frame.write(chunk.data(), got);
+    left -= got;
+    done += got;
+    progress(done, total);
+  }
+  if (fgetc(input.get()) != EOF) {
+    throw PackError("'" + file.source.string() + "' grew while packing");
+  }
+}
+
+}  // namespace
+
+uint64_t write_payload_block(const std::vector<AppFile>& files, const CompressionSettings& settings,
+                             const std::filesystem::path& output,
+                             const std::function<void(uint64_t, uint64_t)>& progress) {
+  File block(fopen(output.c_str(), "wb"));
+  if (!block) throw PackError("cannot write '" + output.string() + "': " + strerror(errno));
+  if (fwrite("KAY", 1, 3, block.get()) != 3) throw PackError("cannot write the payload");
+
+  uint64_t total = 0;
+  for (const AppFile& file : files) total += file.size;
+  uint64_t done = 0;
+  FrameWriter frame(block.get(), settings);
+  std::vector<char> chunk(1 << 20);
+  for (const AppFile& file : files) write_entry(frame, file, chunk, done, total, progress);
+  const char end_marker[2] = {0, 0};
+  frame.write(end_marker, sizeof end_marker);
+  frame.finish();
+
+  uint64_t trailer_offset = 3 + frame.frame_size();
+  unsigned char trailer[8];
+  put_little_endian(trailer, trailer_offset);
+  if (fwrite(trailer, 1, sizeof trailer, block.get()) != sizeof trailer ||
+      fflush(block.get()) != 0) {
+    throw PackError(std::string("cannot write the payload: ") + strerror(errno));
+  }
+  return trailer_offset + sizeof trailer;
+}

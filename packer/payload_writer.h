@@ -1,0 +1,22 @@
+// Writes the payload block: "KAY", the archive compressed as one zstd frame
+// (no content size, no checksum), and an 8-byte little-endian trailer that
+// holds the trailer's own offset. Streams: no file is held whole in memory.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "packer/app_tree.h"
+
+struct CompressionSettings {
+  int level;
+  int window_log;
+};
+
+// progress(bytes_read, bytes_total) is called now and then. Returns the
+// block's length. Throws PackError.
+uint64_t write_payload_block(const std::vector<AppFile>& files, const CompressionSettings& settings,
+                             const std::filesystem::path& output,
+                             const std::function<void(uint64_t, uint64_t)>& progress);

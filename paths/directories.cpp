@@ -1,0 +1,84 @@
+#include "paths/directories.h"
+
+#include "launcher/fatal.h"
+#include "paths/copy_bounded.h"
+#include "paths/path_limits.h"
+#include "paths/path_template.h"
+#include "paths/wide_text.h"
+#include "platform/os.h"
+
+namespace {
+
+constexpr int cache_capacity = 1024;
+
+int cached_count = 0;
+const char16_t* cached_directories[cache_capacity];
+
+void remember_directory(const char16_t* path) {
+  if (cached_count >= cache_capacity) return;
+  // An entry that cannot be copied is not stored: a later call asks the system again.
+  if (char16_t* copy = duplicate_wide(path)) cached_directories[cached_count++] = copy;
+}
+
+void seed_cache_with_home() {
+  static constexpr char16_t home_template[] = u"{HOME}";
+  char16_t home[path_capacity];
+  if (!expand_path_template(home, home_template, path_capacity)) {
+    fatal_expand_failed(home_template);
+  }
+  remember_directory(home);
+}
+
+bool is_cached(const char16_t* path) {
+  for (int i = 0; i < cached_count; ++i) {
+    if (compare_wide(cached_directories[i], path) == 0) return true;
+  }
+  return false;
+}
+
+// Index of the last "\" at index 1 or later, or 0 when there is none.
+size_t find_parent_separator(const char16_t* path) {
+  size_t i = wide_length(path);
+  while (i > 1 && path[i - 1] != u'\\') --i;
+  return i > 1 ? i - 1 : 0;
+}
+
+}  // namespace
+
+bool ensure_directory(const char16_t* path) {
+  if (cached_count == 0) seed_cache_with_home();
+  if (is_cached(path)) return true;
+  if (path[0] != 0 && path[1] == u':' && path[2] == 0) return true;  // a bare drive
+  bool exists =
+      os::CreateDirectoryW(path, nullptr) != 0 || os::GetLastError() == os::ERROR_ALREADY_EXISTS;
+  if (exists) remember_directory(path);
+  return exists;
+}
+
+bool ensure_parent_directories(const char16_t* file_path) {
+  char16_t path[path_capacity];
+  copy_bounded(path, file_path, path_capacity);
+  size_t parent_end = find_parent_separator(path);
+  if (parent_end == 0) return true;
+  path[parent_end] = 0;
+  if (ensure_directory(path)) return true;
+
+  // Walk up, cutting one level at a time, until a level exists or is made.
+  // The cuts stay in the buffer as terminators, so the walk back down only
+  // has to put the separators back; no copy per level, no recursion.
+  bool exists = false;
+  for (;;) {
+    size_t cut = find_parent_separator(path);
+    if (cut == 0) {
+      exists = ensure_directory(path);  // the highest level, asked once more
+      break;
+    }
+    path[cut] = 0;
+    if ((exists = ensure_directory(path))) break;
+  }
+  for (size_t length = wide_length(path); length < parent_end; length = wide_length(path)) {
+    path[length] = u'\\';
+    exists = ensure_directory(path);
+  }
+  return exists;
+}

@@ -1,0 +1,14 @@
+#include "paths/extraction_directory.h"
+
+#include "launcher/fatal.h"
+#include "paths/copy_bounded.h"
+#include "platform/os.h"
+
+char16_t extraction_directory[path_capacity];
+
+void make_extraction_directory_absolute() {
+  char16_t full_path[path_capacity];
+  os::DWORD length = os::GetFullPathNameW(extraction_directory, path_capacity, full_path, nullptr);
+  if (length == 0 || length >= path_capacity) silent_abort();
+  copy_bounded(extraction_directory, full_path, path_capacity);
+}

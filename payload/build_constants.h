@@ -1,0 +1,16 @@
+// Values fixed when the executable is linked: the payload block and the
+// strings naming the maker, the product and its version. The packer generates
+// the object that defines them.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// Payload magic, one zstd frame holding the archive, 8-byte trailer.
+extern const unsigned char onefile_payload[];
+// Length of the whole block, magic and trailer included.
+extern const uint64_t onefile_payload_length;
+extern const char16_t onefile_company[];
+extern const char16_t onefile_product[];
+extern const char16_t onefile_version[];
+}

@@ -1,0 +1,247 @@
+// The system operations the launcher core uses, under their Windows names.
+//
+// Only what the core relies on is declared here, with the types reduced to
+// fixed-width equivalents. Each operation goes through one table of function
+// pointers (`os::system_calls`): a backend (platform/windows or platform/posix)
+// fills it with the real operations, and a test may replace a single entry to
+// inject a failure or count calls without the core knowing.
+//
+// Paths are Windows paths in UTF-16 on both platforms; the POSIX backend turns
+// "\" into "/" and UTF-16 into UTF-8 where it meets the system.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace os {
+
+using BOOL = int32_t;
+using DWORD = uint32_t;
+using UINT = uint32_t;
+using LONG = int32_t;
+using HRESULT = int32_t;
+using HANDLE = void*;
+using HMODULE = void*;
+using LPWSTR = char16_t*;
+using LPCWSTR = const char16_t*;
+using FARPROC = void (*)();
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+struct LARGE_INTEGER {
+  int64_t QuadPart;
+};
+
+struct STARTUPINFOW {
+  DWORD cb;
+  LPWSTR lpReserved;
+  LPWSTR lpDesktop;
+  LPWSTR lpTitle;
+  DWORD dwX;
+  DWORD dwY;
+  DWORD dwXSize;
+  DWORD dwYSize;
+  DWORD dwXCountChars;
+  DWORD dwYCountChars;
+  DWORD dwFillAttribute;
+  DWORD dwFlags;
+  uint16_t wShowWindow;
+  uint16_t cbReserved2;
+  uint8_t* lpReserved2;
+  HANDLE hStdInput;
+  HANDLE hStdOutput;
+  HANDLE hStdError;
+};
+
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+};
+
+struct SHFILEOPSTRUCTW {
+  void* hwnd;
+  UINT wFunc;
+  LPCWSTR pFrom;
+  LPCWSTR pTo;
+  uint16_t fFlags;
+  BOOL fAnyOperationsAborted;
+  void* hNameMappings;
+  LPCWSTR lpszProgressTitle;
+};
+
+// Opaque storage of a system lock; the backend keeps its own lock object in it.
+struct CRITICAL_SECTION {
+  alignas(8) unsigned char opaque[48];
+};
+
+using PHANDLER_ROUTINE = BOOL (*)(DWORD event_kind);
+using GetFinalPathNameByHandleW_function = DWORD (*)(HANDLE file, LPWSTR path, DWORD capacity,
+                                                     DWORD flags);
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+
+inline constexpr DWORD ERROR_SUCCESS = 0;
+inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
+inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
+inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
+inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
+inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
+inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+inline constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
+inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_FILE_EXISTS = 80;
+inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+inline constexpr DWORD ERROR_BROKEN_PIPE = 109;
+inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_INVALID_NAME = 123;
+inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
+inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
+inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr DWORD ERROR_BUSY = 170;
+inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
+inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
+inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
+inline constexpr DWORD ERROR_DISK_FULL = 112;
+inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
+inline constexpr DWORD ERROR_IO_DEVICE = 1117;
+inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
+
+inline constexpr DWORD GENERIC_WRITE = 0x40000000;
+inline constexpr DWORD FILE_SHARE_READ = 0x1;
+inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
+inline constexpr DWORD FILE_SHARE_DELETE = 0x4;
+inline constexpr DWORD CREATE_ALWAYS = 2;
+inline constexpr DWORD OPEN_EXISTING = 3;
+inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr DWORD FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
+inline constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFF;
+
+inline constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x100;
+inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x200;
+inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
+
+inline constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
+inline constexpr DWORD PROCESS_VM_READ = 0x0010;
+inline constexpr DWORD NORMAL_PRIORITY_CLASS = 0x20;
+inline constexpr DWORD STARTF_USESTDHANDLES = 0x100;
+inline constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
+inline constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
+inline constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;
+inline constexpr DWORD WAIT_OBJECT_0 = 0;
+inline constexpr DWORD WAIT_TIMEOUT = 258;
+inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
+inline constexpr DWORD STILL_ACTIVE = 259;
+
+inline constexpr DWORD LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR = 0x100;
+inline constexpr DWORD LOAD_LIBRARY_SEARCH_USER_DIRS = 0x400;
+inline constexpr DWORD LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x800;
+
+inline constexpr DWORD CTRL_C_EVENT = 0;
+inline constexpr DWORD CTRL_BREAK_EVENT = 1;
+inline constexpr DWORD CTRL_CLOSE_EVENT = 2;
+inline constexpr DWORD CTRL_LOGOFF_EVENT = 5;
+inline constexpr DWORD CTRL_SHUTDOWN_EVENT = 6;
+
+inline constexpr UINT FO_DELETE = 3;
+inline constexpr uint16_t FOF_SILENT = 0x4;
+inline constexpr uint16_t FOF_NOCONFIRMATION = 0x10;
+inline constexpr uint16_t FOF_NOERRORUI = 0x400;
+
+inline constexpr int CSIDL_LOCAL_APPDATA = 0x1C;
+inline constexpr int CSIDL_PROFILE = 0x28;
+inline constexpr DWORD SHGFP_TYPE_CURRENT = 0;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
+inline constexpr int MAX_PATH = 260;
+
+// X(result, name, parameters, arguments): every operation of the table.
+#define ONEFILE_SYSTEM_CALLS(X)                                                                   \
+  X(DWORD, GetLastError, (), ())                                                                  \
+  X(void, SetLastError, (DWORD code), (code))                                                     \
+  X(DWORD, FormatMessageA,                                                                        \
+    (DWORD flags, const void* source, DWORD message_id, DWORD language_id, char* buffer,          \
+     DWORD size, void* arguments),                                                                \
+    (flags, source, message_id, language_id, buffer, size, arguments))                            \
+  X(DWORD, GetEnvironmentVariableW, (LPCWSTR name, LPWSTR buffer, DWORD size),                    \
+    (name, buffer, size))                                                                         \
+  X(BOOL, SetEnvironmentVariableW, (LPCWSTR name, LPCWSTR value), (name, value))                  \
+  X(DWORD, GetTempPathW, (DWORD capacity, LPWSTR buffer), (capacity, buffer))                     \
+  X(HRESULT, SHGetFolderPathW, (void* owner, int folder, HANDLE token, DWORD flags, LPWSTR path), \
+    (owner, folder, token, flags, path))                                                          \
+  X(DWORD, GetCurrentProcessId, (), ())                                                           \
+  X(void, GetSystemTimeAsFileTime, (FILETIME * time), (time))                                     \
+  X(BOOL, QueryPerformanceCounter, (LARGE_INTEGER * counter), (counter))                          \
+  X(DWORD, GetModuleFileNameW, (HMODULE module, LPWSTR buffer, DWORD capacity),                   \
+    (module, buffer, capacity))                                                                   \
+  X(HANDLE, OpenProcess, (DWORD access, BOOL inherit, DWORD process_id),                          \
+    (access, inherit, process_id))                                                                \
+  X(DWORD, K32GetModuleFileNameExW, (HANDLE process, HMODULE module, LPWSTR buffer, DWORD size),  \
+    (process, module, buffer, size))                                                              \
+  X(BOOL, CloseHandle, (HANDLE handle), (handle))                                                 \
+  X(HANDLE, CreateFileW,                                                                          \
+    (LPCWSTR path, DWORD access, DWORD share, void* security, DWORD disposition, DWORD flags,     \
+     HANDLE template_file),                                                                       \
+    (path, access, share, security, disposition, flags, template_file))                           \
+  X(BOOL, WriteFile,                                                                              \
+    (HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped),                \
+    (file, data, size, written, overlapped))                                                      \
+  X(HMODULE, GetModuleHandleA, (const char* name), (name))                                        \
+  X(FARPROC, GetProcAddress, (HMODULE module, const char* name), (module, name))                  \
+  X(DWORD, GetFinalPathNameByHandleW, (HANDLE file, LPWSTR path, DWORD capacity, DWORD flags),    \
+    (file, path, capacity, flags))                                                                \
+  X(DWORD, GetShortPathNameW, (LPCWSTR path, LPWSTR buffer, DWORD capacity),                      \
+    (path, buffer, capacity))                                                                     \
+  X(DWORD, GetFullPathNameW, (LPCWSTR path, DWORD capacity, LPWSTR buffer, LPWSTR * file_part),   \
+    (path, capacity, buffer, file_part))                                                          \
+  X(BOOL, CreateDirectoryW, (LPCWSTR path, void* security), (path, security))                     \
+  X(DWORD, GetFileAttributesW, (LPCWSTR path), (path))                                            \
+  X(BOOL, SetDllDirectoryW, (LPCWSTR path), (path))                                               \
+  X(void*, AddDllDirectory, (LPCWSTR path), (path))                                               \
+  X(HMODULE, LoadLibraryExW, (LPCWSTR path, HANDLE file, DWORD flags), (path, file, flags))       \
+  X(BOOL, SetConsoleCtrlHandler, (PHANDLER_ROUTINE handler, BOOL add), (handler, add))            \
+  X(HANDLE, GetStdHandle, (DWORD which), (which))                                                 \
+  X(LPWSTR, GetCommandLineW, (), ())                                                              \
+  X(LPWSTR*, CommandLineToArgvW, (LPCWSTR command_line, int* count), (command_line, count))       \
+  X(BOOL, CreateProcessW,                                                                         \
+    (LPCWSTR application, LPWSTR command_line, void* process_security, void* thread_security,     \
+     BOOL inherit_handles, DWORD creation_flags, void* environment, LPCWSTR current_directory,    \
+     STARTUPINFOW* startup, PROCESS_INFORMATION* information),                                    \
+    (application, command_line, process_security, thread_security, inherit_handles,               \
+     creation_flags, environment, current_directory, startup, information))                       \
+  X(DWORD, WaitForSingleObject, (HANDLE handle, DWORD milliseconds), (handle, milliseconds))      \
+  X(BOOL, GetExitCodeProcess, (HANDLE process, DWORD * exit_code), (process, exit_code))          \
+  X(BOOL, TerminateProcess, (HANDLE process, UINT exit_code), (process, exit_code))               \
+  X(int, SHFileOperationW, (SHFILEOPSTRUCTW * operation), (operation))                            \
+  X(void, Sleep, (DWORD milliseconds), (milliseconds))                                            \
+  X(void, InitializeCriticalSection, (CRITICAL_SECTION * lock), (lock))                           \
+  X(void, EnterCriticalSection, (CRITICAL_SECTION * lock), (lock))                                \
+  X(void, LeaveCriticalSection, (CRITICAL_SECTION * lock), (lock))
+
+struct SystemCalls {
+#define ONEFILE_DECLARE_POINTER(result, name, parameters, arguments) result(*name) parameters;
+  ONEFILE_SYSTEM_CALLS(ONEFILE_DECLARE_POINTER)
+#undef ONEFILE_DECLARE_POINTER
+};
+
+// Filled by the backend with the real operations.
+extern SystemCalls system_calls;
+// The backend's own operations, for restoring an entry a test replaced.
+extern const SystemCalls default_system_calls;
+
+#define ONEFILE_FORWARD(result, name, parameters, arguments) \
+  inline result name parameters { return system_calls.name arguments; }
+ONEFILE_SYSTEM_CALLS(ONEFILE_FORWARD)
+#undef ONEFILE_FORWARD
+
+}  // namespace os

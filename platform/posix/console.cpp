@@ -1,0 +1,137 @@
+// Console events from signals: SIGINT is Ctrl-C, SIGQUIT Ctrl-Break, SIGHUP
+// the console closing, SIGTERM shutdown. Once a handler is registered the
+// signals are blocked in every thread and taken by a thread of their own,
+// where the handlers run as the system would run them.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "platform/posix/posix_internal.h"
+#include "platform/posix/system_call_table.h"
+
+namespace posix {
+namespace {
+
+struct ConsoleSignal {
+  int signal_number;
+  DWORD event_kind;
+};
+
+constexpr ConsoleSignal console_signals[] = {{SIGINT, CTRL_C_EVENT},
+                                             {SIGQUIT, CTRL_BREAK_EVENT},
+                                             {SIGHUP, CTRL_CLOSE_EVENT},
+                                             {SIGTERM, CTRL_SHUTDOWN_EVENT}};
+
+std::mutex handlers_lock;
+std::vector<PHANDLER_ROUTINE> handlers;
+sigset_t taken_signals;
+sigset_t mask_before_blocking;
+bool mask_saved = false;
+bool thread_started = false;
+
+DWORD event_for(int signal_number) {
+  for (const ConsoleSignal& entry : console_signals) {
+    if (entry.signal_number == signal_number) return entry.event_kind;
+  }
+  return CTRL_C_EVENT;
+}
+
+bool run_handlers(DWORD event_kind) {
+  std::vector<PHANDLER_ROUTINE> current;
+  {
+    std::lock_guard<std::mutex> guard(handlers_lock);
+    current = handlers;
+  }
+  // The most recently registered handler runs first, as on Windows.
+  for (auto handler = current.rbegin(); handler != current.rend(); ++handler) {
+    if ((*handler)(event_kind)) return true;
+  }
+  return false;
+}
+
+// Lets the signal take its default course: the process ends by it.
+void end_by_default(int signal_number) {
+  signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+}
+
+void* deliver_console_events(void*) {
+  for (;;) {
+    siginfo_t info{};
+    int signal_number = sigwaitinfo(&taken_signals, &info);
+    if (signal_number < 0) continue;
+    // A console delivers its event to every process attached to it. A signal
+    // that another process sent (kill) reached this process alone, so it is
+    // passed on; one from the terminal reached the whole group already.
+    if (info.si_code <= 0) signal_children(signal_number);
+    if (!run_handlers(event_for(signal_number))) end_by_default(signal_number);
+  }
+  return nullptr;
+}
+
+bool start_event_thread() {
+  sigemptyset(&taken_signals);
+  for (const ConsoleSignal& entry : console_signals) {
+    // A signal inherited as ignored (nohup, background jobs) stays ignored.
+    struct sigaction current {};
+    if (sigaction(entry.signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    sigaddset(&taken_signals, entry.signal_number);
+  }
+  save_original_signal_mask();
+  if (pthread_sigmask(SIG_BLOCK, &taken_signals, nullptr) != 0) return false;
+  pthread_t thread;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  int result = pthread_create(&thread, &attributes, deliver_console_events, nullptr);
+  pthread_attr_destroy(&attributes);
+  return result == 0;
+}
+
+}  // namespace
+
+void save_original_signal_mask() {
+  if (mask_saved) return;
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask_before_blocking);
+  mask_saved = true;
+}
+
+const void* original_signal_mask() { return mask_saved ? &mask_before_blocking : nullptr; }
+
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+  if (handler == nullptr) {
+    set_error_with_text(ERROR_NOT_SUPPORTED, nullptr);
+    return 0;
+  }
+  std::lock_guard<std::mutex> guard(handlers_lock);
+  if (!add) {
+    for (auto entry = handlers.begin(); entry != handlers.end(); ++entry) {
+      if (*entry == handler) {
+        handlers.erase(entry);
+        return 1;
+      }
+    }
+    set_error_with_text(ERROR_INVALID_PARAMETER, nullptr);
+    return 0;
+  }
+  if (!thread_started) {
+    if (!start_event_thread()) {
+      set_error_from_errno(errno);
+      return 0;
+    }
+    thread_started = true;
+  }
+  handlers.push_back(handler);
+  return 1;
+}
+
+}  // namespace posix

@@ -1,0 +1,91 @@
+// Files: create or open, write, close, and the final path of an open file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/posix_internal.h"
+#include "platform/posix/system_call_table.h"
+
+namespace posix {
+
+HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD flags,
+                   HANDLE) {
+  std::string system_path = to_system_path(path);
+  int fd = -1;
+  if (disposition == CREATE_ALWAYS && access == GENERIC_WRITE) {
+    // Owner-only; the execute bit lets an application run the helper
+    // programs it carries.
+    fd = open(system_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+    if (fd < 0) {
+      set_error_from_errno(errno, ERROR_PATH_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+  } else if (disposition == OPEN_EXISTING && access == 0) {
+    // No data access: a handle to ask questions about the file.
+    fd = open(system_path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+      set_error_from_errno(errno);
+      return INVALID_HANDLE_VALUE;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 ||
+        (S_ISDIR(status.st_mode) && (flags & FILE_FLAG_BACKUP_SEMANTICS) == 0)) {
+      close(fd);
+      set_error_with_text(ERROR_ACCESS_DENIED, "Is a directory");
+      return INVALID_HANDLE_VALUE;
+    }
+  } else {
+    set_error_with_text(ERROR_NOT_SUPPORTED, nullptr);
+    return INVALID_HANDLE_VALUE;
+  }
+  return new Handle(HandleKind::file, fd);
+}
+
+BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*) {
+  Handle* handle = from_handle(file);
+  if (written != nullptr) *written = 0;
+  const auto* bytes = static_cast<const char*>(data);
+  DWORD done = 0;
+  while (done < size) {
+    ssize_t result = write(handle->fd, bytes + done, size - done);
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      set_error_from_errno(errno);
+      if (written != nullptr) *written = done;
+      return 0;
+    }
+    done += static_cast<DWORD>(result);
+  }
+  if (written != nullptr) *written = done;
+  return 1;
+}
+
+BOOL CloseHandle(HANDLE object) {
+  Handle* handle = from_handle(object);
+  if (handle == nullptr || object == INVALID_HANDLE_VALUE) {
+    set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
+    return 0;
+  }
+  if (handle->kind == HandleKind::standard_stream) return 1;  // owned by the process
+  int result = handle->fd >= 0 ? close(handle->fd) : 0;
+  delete handle;
+  return result == 0 ? 1 : 0;
+}
+
+DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD capacity, DWORD) {
+  Handle* handle = from_handle(file);
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", handle->fd);
+  std::string target(4096, '\0');
+  ssize_t length = readlink(link, target.data(), target.size());
+  if (length < 0 || static_cast<size_t>(length) >= target.size()) {
+    set_error_from_errno(length < 0 ? errno : ENAMETOOLONG);
+    return 0;
+  }
+  target.resize(static_cast<size_t>(length));
+  return copy_out(from_system_path(target), path, capacity);
+}
+
+}  // namespace posix

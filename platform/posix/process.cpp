@@ -1,0 +1,258 @@
+// Processes: identity, opening by id, starting the own image again, waiting,
+// exit codes and termination. Process handles are pidfds, so that several
+// threads can wait on one and its status is taken exactly once.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "platform/command_line.h"
+#include "platform/posix/posix_internal.h"
+#include "platform/posix/system_call_table.h"
+
+extern char** environ;
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+namespace posix {
+namespace {
+
+int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int send_signal(int pidfd, int signal_number) {
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal_number, nullptr, 0));
+}
+
+std::mutex children_lock;
+std::set<pid_t> running_children;
+
+Handle standard_handles[3] = {{HandleKind::standard_stream, 0},
+                              {HandleKind::standard_stream, 1},
+                              {HandleKind::standard_stream, 2}};
+
+int64_t now_ms() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Takes the status of an ended child once; later calls read the kept value.
+bool collect_status(Handle* handle, bool* ended) {
+  std::lock_guard<std::mutex> guard(handle->lock);
+  if (!handle->reaped) {
+    siginfo_t info{};
+    if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle->fd), &info,
+               WEXITED | WNOHANG) != 0) {
+      set_error_from_errno(errno);
+      return false;
+    }
+    if (info.si_pid == 0) {
+      *ended = false;
+      return true;
+    }
+    handle->reaped = true;
+    handle->exit_code = info.si_code == CLD_EXITED ? static_cast<DWORD>(info.si_status)
+                                                   : 128 + static_cast<DWORD>(info.si_status);
+    forget_child(handle->pid);
+  }
+  *ended = true;
+  return true;
+}
+
+// Duplicates a standard handle of the startup information into fd number
+// target, or closes target for a null handle.
+void hand_over_standard_stream(posix_spawn_file_actions_t* actions, HANDLE handle, int target) {
+  Handle* source = from_handle(handle);
+  if (source == nullptr || handle == INVALID_HANDLE_VALUE) {
+    posix_spawn_file_actions_addclose(actions, target);
+  } else if (source->fd != target) {
+    posix_spawn_file_actions_adddup2(actions, source->fd, target);
+  }
+}
+
+}  // namespace
+
+void remember_child(pid_t pid) {
+  std::lock_guard<std::mutex> guard(children_lock);
+  running_children.insert(pid);
+}
+
+void forget_child(pid_t pid) {
+  std::lock_guard<std::mutex> guard(children_lock);
+  running_children.erase(pid);
+}
+
+void signal_children(int signal_number) {
+  std::lock_guard<std::mutex> guard(children_lock);
+  for (pid_t pid : running_children) kill(pid, signal_number);
+}
+
+bool process_is_alive(Handle* handle) { return send_signal(handle->fd, 0) == 0 || errno == EPERM; }
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
+  auto pid = static_cast<pid_t>(process_id);
+  if (pid <= 0) {
+    set_error_with_text(ERROR_INVALID_PARAMETER, nullptr);
+    return nullptr;
+  }
+  int fd = open_pidfd(pid);
+  if (fd < 0) {
+    set_error_from_errno(errno);
+    return nullptr;
+  }
+  auto* handle = new Handle(HandleKind::process, fd);
+  handle->pid = pid;
+  handle->reaped = true;  // not a child of ours: nothing to collect
+  return handle;
+}
+
+HANDLE GetStdHandle(DWORD which) {
+  int fd = which == STD_INPUT_HANDLE    ? 0
+           : which == STD_OUTPUT_HANDLE ? 1
+           : which == STD_ERROR_HANDLE  ? 2
+                                        : -1;
+  if (fd < 0) {
+    set_error_with_text(ERROR_INVALID_PARAMETER, nullptr);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (fcntl(fd, F_GETFD) < 0) return nullptr;  // not open: no handle, as without a console
+  return &standard_handles[fd];
+}
+
+BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL, DWORD, void*,
+                    LPCWSTR current_directory, STARTUPINFOW* startup,
+                    PROCESS_INFORMATION* information) {
+  if (application == nullptr || current_directory != nullptr) {
+    set_error_with_text(ERROR_NOT_SUPPORTED, nullptr);
+    return 0;
+  }
+  std::u16string line = command_line != nullptr ? command_line : u"";
+  std::vector<char16_t> units(line.size() + 2);
+  std::vector<char16_t*> starts(line.size() / 2 + 2);
+  size_t count = split_command_line(line.c_str(), units.data(), starts.data());
+  std::vector<std::string> arguments;
+  // Argument 0 names the program: the system sees it as a path, in "/" form.
+  for (size_t i = 0; i < count; ++i) {
+    arguments.push_back(i == 0 ? to_system_path(starts[i]) : to_utf8(starts[i]));
+  }
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (startup != nullptr && (startup->dwFlags & STARTF_USESTDHANDLES) != 0) {
+    hand_over_standard_stream(&actions, startup->hStdInput, 0);
+    hand_over_standard_stream(&actions, startup->hStdOutput, 1);
+    hand_over_standard_stream(&actions, startup->hStdError, 2);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // only the standard streams go over
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  short attribute_flags = POSIX_SPAWN_SETSIGDEF;
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  if (const void* mask = original_signal_mask()) {
+    posix_spawnattr_setsigmask(&attributes, static_cast<const sigset_t*>(mask));
+    attribute_flags |= POSIX_SPAWN_SETSIGMASK;
+  }
+  posix_spawnattr_setflags(&attributes, attribute_flags);
+
+  // An inherited "ignore" for SIGCHLD would let the kernel discard the
+  // child's status before it could be read.
+  signal(SIGCHLD, SIG_DFL);
+  std::string image = to_system_path(application);
+  pid_t pid = 0;
+  int result = posix_spawn(&pid, image.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (result != 0) {
+    set_error_from_errno(result);
+    return 0;
+  }
+  int fd = open_pidfd(pid);  // our unreaped child: its pid cannot be reused yet
+  if (fd < 0) {
+    set_error_from_errno(errno);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return 0;
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  remember_child(pid);
+  auto* process = new Handle(HandleKind::process, fd);
+  process->pid = pid;
+  process->own_child = true;
+  information->hProcess = process;
+  information->hThread = new Handle(HandleKind::thread, -1);
+  information->dwProcessId = static_cast<DWORD>(pid);
+  information->dwThreadId = static_cast<DWORD>(pid);
+  return 1;
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  Handle* handle = from_handle(object);
+  if (handle == nullptr || handle->kind != HandleKind::process) {
+    set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
+    return WAIT_FAILED;
+  }
+  int64_t deadline = milliseconds == INFINITE ? -1 : now_ms() + milliseconds;
+  for (;;) {
+    int timeout = -1;
+    if (deadline >= 0) {
+      int64_t left = deadline - now_ms();
+      timeout = left > 0 ? static_cast<int>(left) : 0;
+    }
+    pollfd entry{handle->fd, POLLIN, 0};
+    int ready = poll(&entry, 1, timeout);
+    if (ready > 0) return WAIT_OBJECT_0;
+    if (ready == 0) return WAIT_TIMEOUT;
+    if (errno != EINTR) {
+      set_error_from_errno(errno);
+      return WAIT_FAILED;
+    }
+  }
+}
+
+BOOL GetExitCodeProcess(HANDLE object, DWORD* exit_code) {
+  Handle* handle = from_handle(object);
+  if (handle == nullptr || handle->kind != HandleKind::process || !handle->own_child) {
+    set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
+    return 0;
+  }
+  bool ended = false;
+  if (!collect_status(handle, &ended)) return 0;
+  *exit_code = ended ? handle->exit_code : STILL_ACTIVE;
+  return 1;
+}
+
+BOOL TerminateProcess(HANDLE object, UINT) {
+  // The exit code cannot be chosen here: the process ends by SIGKILL and
+  // reads back as 128 + 9.
+  Handle* handle = from_handle(object);
+  if (handle == nullptr || handle->kind != HandleKind::process) {
+    set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
+    return 0;
+  }
+  if (send_signal(handle->fd, SIGKILL) != 0) {
+    set_error_from_errno(errno == ESRCH ? EACCES : errno);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace posix
