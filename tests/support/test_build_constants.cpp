@@ -1,0 +1,11 @@
+// The build-time constants for test programs that link the launcher core
+// without a packed payload: the tests open their own payloads.
+#include "payload/build_constants.h"
+
+extern "C" {
+const unsigned char onefile_payload[] = {'K', 'A', 'Y'};
+const uint64_t onefile_payload_length = sizeof onefile_payload;
+const char16_t onefile_company[] = u"Test Company";
+const char16_t onefile_product[] = u"Test Product";
+const char16_t onefile_version[] = u"1.0.50.0";
+}

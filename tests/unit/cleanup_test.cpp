@@ -1,0 +1,139 @@
+// The clean-up's bounded retries, the handler's event filter and the launch
+// failure, with the removal and process operations behind the seam.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "launcher/child_launch.h"
+#include "launcher/cleanup.h"
+#include "paths/copy_bounded.h"
+#include "paths/extraction_directory.h"
+#include "paths/program_arguments.h"
+#include "support/system_calls_guard.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+int removals = 0;
+int attribute_tests = 0;
+int pauses = 0;
+os::DWORD attributes_answer = os::FILE_ATTRIBUTE_DIRECTORY;
+std::u16string removed_list;
+
+int counting_removal(os::SHFILEOPSTRUCTW* operation) {
+  ++removals;
+  EXPECT_EQ(operation->wFunc, os::FO_DELETE);
+  EXPECT_EQ(operation->fFlags, 0x414);
+  // A list: the path, its terminator and an empty one.
+  const char16_t* path = operation->pFrom;
+  removed_list.assign(path);
+  EXPECT_EQ(path[removed_list.size() + 1], 0);
+  return 0;
+}
+
+os::DWORD fake_attributes(os::LPCWSTR) {
+  ++attribute_tests;
+  return attributes_answer;
+}
+
+void counting_sleep(os::DWORD milliseconds) {
+  EXPECT_EQ(milliseconds, 100u);
+  ++pauses;
+}
+
+class CleanUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    os::system_calls.SHFileOperationW = counting_removal;
+    os::system_calls.GetFileAttributesW = fake_attributes;
+    os::system_calls.Sleep = counting_sleep;
+    removals = attribute_tests = pauses = 0;
+    attributes_answer = os::FILE_ATTRIBUTE_DIRECTORY;
+    copy_bounded(extraction_directory, u"\\tmp\\onefile_1_000001_AAAAAAAAAAA", path_capacity);
+    initialize_cleanup_lock();
+    cleanup_armed = true;
+  }
+  void TearDown() override { cleanup_armed = false; }
+  SystemCallsGuard guard_;
+};
+
+TEST_F(CleanUp, DirectoryThatStaysCostsTwentyOneAttemptsAndTwentyPauses) {
+  clean_up();
+  EXPECT_EQ(removals, 21);
+  EXPECT_EQ(pauses, 20);
+  EXPECT_EQ(attribute_tests, 20);
+  EXPECT_EQ(removed_list, u"\\tmp\\onefile_1_000001_AAAAAAAAAAA");
+}
+
+TEST_F(CleanUp, DirectoryGoneOrReplacedByAFileStopsAtOnce) {
+  for (os::DWORD answer : {os::INVALID_FILE_ATTRIBUTES, os::FILE_ATTRIBUTE_NORMAL}) {
+    attributes_answer = answer;
+    removals = attribute_tests = pauses = 0;
+    clean_up();
+    EXPECT_EQ(removals, 1);
+    EXPECT_EQ(attribute_tests, 1);
+    EXPECT_EQ(pauses, 0);
+  }
+}
+
+TEST_F(CleanUp, NothingIsRemovedBeforeExtractionBegins) {
+  cleanup_armed = false;
+  clean_up();
+  EXPECT_EQ(removals, 0);
+}
+
+TEST_F(CleanUp, HandlerActsOnTheFiveEndingEventsOnly) {
+  attributes_answer = os::INVALID_FILE_ATTRIBUTES;
+  for (os::DWORD event : {0u, 1u, 2u, 5u, 6u}) {
+    removals = 0;
+    EXPECT_EQ(console_control_handler(event), 0);
+    EXPECT_EQ(removals, 1) << event;
+  }
+  for (os::DWORD event : {3u, 4u, 7u, 0xFFFFFFFFu}) {
+    removals = 0;
+    EXPECT_EQ(console_control_handler(event), 0);
+    EXPECT_EQ(removals, 0) << event;
+  }
+}
+
+TEST_F(CleanUp, ChildThatDoesNotEndIsTerminatedAsNotSucceeded) {
+  static os::DWORD waited_for = 0;
+  static os::UINT terminated_with = 0;
+  os::system_calls.WaitForSingleObject = [](os::HANDLE, os::DWORD milliseconds) {
+    waited_for = milliseconds;
+    return os::WAIT_TIMEOUT;
+  };
+  os::system_calls.TerminateProcess = [](os::HANDLE, os::UINT code) -> os::BOOL {
+    terminated_with = code;
+    return 1;
+  };
+  attributes_answer = os::INVALID_FILE_ATTRIBUTES;
+  int dummy = 0;
+  child_process_handle = &dummy;
+  console_control_handler(os::CTRL_C_EVENT);
+  EXPECT_EQ(waited_for, 5000u);
+  EXPECT_NE(terminated_with, 0u);
+  console_control_handler(os::CTRL_CLOSE_EVENT);  // inside the system's grace period
+  EXPECT_EQ(waited_for, 2500u);
+  child_process_handle = nullptr;
+}
+
+TEST(LaunchChildDeathTest, FailedStartIsReportedWithTheSystemError) {
+  static char16_t program[] = u"\\somewhere\\app";
+  static char16_t* vector[] = {program, nullptr};
+  EXPECT_EXIT(
+      {
+        argument_count = 1;
+        argument_vector = vector;
+        os::system_calls.CreateProcessW = [](os::LPCWSTR, os::LPWSTR, void*, void*, os::BOOL, os::DWORD, void*,
+                                             os::LPCWSTR, os::STARTUPINFOW*, os::PROCESS_INFORMATION*) -> os::BOOL {
+          os::SetLastError(os::ERROR_FILE_NOT_FOUND);
+          return 0;
+        };
+        launch_child();
+      },
+      ::testing::ExitedWithCode(2), "^Error, couldn't launch child \\(\\[Error 2\\] [^)]+\\)\n$");
+}
+
+}  // namespace
