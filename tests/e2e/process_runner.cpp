@@ -1,0 +1,120 @@
+#include "e2e/process_runner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+bool RunResult::exited() const { return WIFEXITED(status); }
+int RunResult::exit_code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+bool RunResult::signalled_by(int signal_number) const {
+  return WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+}
+
+std::vector<std::string> RunResult::values(const std::string& key) const {
+  std::vector<std::string> found;
+  size_t start = 0;
+  while (start < out.size()) {
+    size_t end = out.find('\n', start);
+    if (end == std::string::npos) end = out.size();
+    std::string line = out.substr(start, end - start);
+    if (line.rfind(key + "=", 0) == 0) found.push_back(line.substr(key.size() + 1));
+    start = end + 1;
+  }
+  return found;
+}
+
+std::string RunResult::value(const std::string& key) const {
+  std::vector<std::string> found = values(key);
+  return found.empty() ? "(missing)" : found.front();
+}
+
+pid_t start_program(const fs::path& program, const std::string& argv0,
+                    const std::vector<std::string>& arguments, const RunOptions& options,
+                    const fs::path& work) {
+  std::vector<std::string> argument_texts{argv0};
+  argument_texts.insert(argument_texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : argument_texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  std::map<std::string, std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    size_t equals = text.find('=');
+    if (equals != std::string::npos) environment[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto& [name, value] : options.environment) environment[name] = value;
+  for (const std::string& name : options.unset) environment.erase(name);
+  std::vector<std::string> environment_texts;
+  for (const auto& [name, value] : environment) environment_texts.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& text : environment_texts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, (work / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, (work / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!options.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+  pid_t pid = 0;
+  int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (result != 0) throw std::runtime_error("cannot start " + program.string());
+  return pid;
+}
+
+RunResult wait_for(pid_t pid, const fs::path& work) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return RunResult{status, read_text(work / "stdout"), read_text(work / "stderr")};
+}
+
+RunResult run_program(const fs::path& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options, const fs::path& work) {
+  return wait_for(start_program(program, program.string(), arguments, options, work), work);
+}
+
+RunResult pack(const std::vector<std::string>& arguments, const fs::path& work) {
+  return run_program(ONEFILE_PACK, arguments, {}, work);
+}
+
+std::string hex_of(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::map<std::string, std::string> read_tree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string name = fs::relative(entry.path(), root).string();
+    tree[name] = entry.is_directory() ? "<dir>" : read_text(entry.path());
+  }
+  return tree;
+}

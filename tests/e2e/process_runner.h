@@ -1,0 +1,47 @@
+// Packing applications and running the executables, for the end-to-end tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  int status;  // as waitpid reports it
+  std::string out;
+  std::string err;
+
+  bool exited() const;
+  int exit_code() const;  // -1 when it did not exit
+  bool signalled_by(int signal_number) const;
+  // Values of the probe module's "key=value" lines, in order.
+  std::vector<std::string> values(const std::string& key) const;
+  std::string value(const std::string& key) const;
+};
+
+struct RunOptions {
+  std::map<std::string, std::string> environment;  // added to or replacing the inherited one
+  std::vector<std::string> unset;
+  std::filesystem::path directory;                 // current directory; inherited when empty
+};
+
+// Starts program with the arguments (argv[0] given separately), output into
+// files below work; returns the pid. wait_for() collects it.
+pid_t start_program(const std::filesystem::path& program, const std::string& argv0,
+                    const std::vector<std::string>& arguments, const RunOptions& options,
+                    const std::filesystem::path& work);
+RunResult wait_for(pid_t pid, const std::filesystem::path& work);
+
+RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                      const RunOptions& options, const std::filesystem::path& work);
+
+// Runs onefile-pack; returns its result.
+RunResult pack(const std::vector<std::string>& arguments, const std::filesystem::path& work);
+
+std::string hex_of(const std::string& text);
+std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, const std::string& text);
+// The entries of a folder tree: relative path -> contents ("<dir>" for folders).
+std::map<std::string, std::string> read_tree(const std::filesystem::path& root);

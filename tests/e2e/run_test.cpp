@@ -1,0 +1,131 @@
+// Running the application: arguments, exit codes, hand-over variables,
+// nested launches and the module errors.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "e2e/packed_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string launcher_form(const fs::path& path) {
+  std::string text = path.string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+class Run : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.add_module(PROBE_MODULE, "probe.so");
+    app_.pack_with("probe.so");
+  }
+  PackedApp app_;
+};
+
+TEST_F(Run, ArgumentsArriveUnchangedWithTheFullPathAsArgumentZero) {
+  const std::vector<std::string> arguments = {
+      "args", "a b", "tab\there", "\"quoted\"", "back\\\\slashes\\\\\\", "trailing\\", "", "",
+      "K\xc3\xa4se \xf0\x9f\x98\x80", "x\\\"y", " ", "--exit",
+  };
+  RunResult result = app_.run(arguments);
+  ASSERT_EQ(result.exit_code(), 0) << result.err;
+  std::vector<std::string> expected{hex_of(app_.executable().string())};
+  for (const std::string& argument : arguments) expected.push_back(hex_of(argument));
+  EXPECT_EQ(result.values("arg"), expected);
+  EXPECT_EQ(result.value("VARNEK_ONEFILE_DIRECTORY"), launcher_form(app_.executable().parent_path()));
+  EXPECT_EQ(result.value("VARNEK_ORIGINAL_ARGV0"), app_.executable().string());
+}
+
+TEST_F(Run, RelativeInvocationIsKeptForTheApplication) {
+  RunOptions options;
+  options.directory = app_.executable().parent_path();
+  options.environment["TMPDIR"] = app_.temp().string();
+  RunResult result = wait_for(
+      start_program(app_.executable(), "./packed app", {"info"}, options, app_.work()), app_.work());
+  ASSERT_EQ(result.exit_code(), 0) << result.err;
+  EXPECT_EQ(result.value("VARNEK_ORIGINAL_ARGV0"), "./packed app");
+  EXPECT_EQ(result.values("arg").front(), hex_of(app_.executable().string()));
+}
+
+TEST_F(Run, ExitCodesPassThrough) {
+  for (int code : {0, 1, 2, 7, 200, 255}) {
+    EXPECT_EQ(app_.run({"exit", std::to_string(code)}).exit_code(), code);
+  }
+  EXPECT_EQ(app_.run({"exit", "-1"}).exit_code(), 255);  // 0xFFFFFFFF, as a POSIX status
+  EXPECT_TRUE(app_.temp_entries().empty());
+}
+
+TEST_F(Run, LauncherStartedFromTheApplicationRunsItFromTheSameDirectory) {
+  RunResult result = app_.run({"nested"});
+  EXPECT_EQ(result.exit_code(), 5) << result.err;
+  std::vector<std::string> modules = result.values("module");
+  ASSERT_EQ(modules.size(), 2u);
+  EXPECT_EQ(modules[0], modules[1]);
+  std::vector<std::string> argv0 = result.values("VARNEK_ONEFILE_PARENT");
+  EXPECT_EQ(argv0[0], argv0[1]);
+  EXPECT_TRUE(app_.temp_entries().empty());
+}
+
+TEST_F(Run, ChildWhoseModuleIsMissingReportsTheLoadError) {
+  // A live parent, then a process that is handed its marker with parts that
+  // name no unpacked directory: it takes the child role and finds nothing.
+  fs::path ready = app_.work() / "ready";
+  pid_t parent = app_.start({"wait", ready.string()});
+  while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  RunOptions options;
+  options.environment = {{"VARNEK_ONEFILE_PARENT", std::to_string(parent)},
+                         {"VARNEK_ONEFILE_TIME_US", "000001"},
+                         {"VARNEK_ONEFILE_RANDOM", "AAAAAAAAAAA"}};
+  fs::path other_work = app_.work() / "other";
+  fs::create_directories(other_work);
+  options.environment["TMPDIR"] = app_.temp().string();
+  RunResult child = run_program(app_.executable(), {"info"}, options, other_work);
+  kill(parent, SIGTERM);
+  wait_for(parent, app_.work());
+  EXPECT_EQ(child.exit_code(), 2);
+  EXPECT_EQ(child.out, "");
+  EXPECT_TRUE(child.err.rfind("Error, load DLL. ([Error 126] ", 0) == 0) << child.err;
+  EXPECT_TRUE(app_.temp_entries().empty());
+}
+
+class ModuleErrors : public ::testing::Test {
+ protected:
+  PackedApp app_;
+};
+
+TEST_F(ModuleErrors, ModuleWithoutRunCode) {
+  app_.add_module(NO_ENTRY_MODULE, "app.so");
+  app_.pack_with("app.so");
+  RunResult result = app_.run({});
+  EXPECT_EQ(result.exit_code(), 2);
+  EXPECT_EQ(result.out, "Error, DLL entry point not found.\n");
+  EXPECT_TRUE(app_.temp_entries().empty());
+}
+
+TEST_F(ModuleErrors, ModuleThatIsNoLoadableFile) {
+  write_text(app_.app() / "app.so", "not a shared object\n");
+  app_.pack_with("app.so");
+  RunResult result = app_.run({});
+  EXPECT_EQ(result.exit_code(), 2);
+  EXPECT_TRUE(result.err.rfind("Error, load DLL. ([Error 193] ", 0) == 0) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
+}
+
+TEST_F(ModuleErrors, ModuleWhoseLibraryWasNotPacked) {
+  app_.add_module(NEEDS_LIBRARY_MODULE, "app.so");
+  app_.pack_with("app.so");
+  RunResult result = app_.run({});
+  EXPECT_EQ(result.exit_code(), 2);
+  EXPECT_TRUE(result.err.rfind("Error, load DLL. ([Error 126] ", 0) == 0) << result.err;
+  EXPECT_NE(result.err.find("libmissing_library.so"), std::string::npos) << result.err;
+}
+
+}  // namespace

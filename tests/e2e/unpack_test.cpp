@@ -1,0 +1,102 @@
+// The packed executable unpacks its application byte for byte, runs it and
+// leaves nothing behind; a damaged payload ends with its message.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "e2e/packed_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string pattern_text(size_t size, unsigned seed) {
+  std::string text(size, '\0');
+  for (size_t i = 0; i < size; ++i) {
+    seed = seed * 1103515245 + 12345;
+    text[i] = static_cast<char>(seed >> 16);
+  }
+  return text;
+}
+
+TEST(Unpack, TreeArrivesByteForByteAndTheDirectoryGoesAfterwards) {
+  PackedApp app;
+  app.add_module(PROBE_MODULE, "probe.so");
+  write_text(app.app() / "empty.txt", "");
+  write_text(app.app() / "K\xc3\xa4se" / "\xe6\xbc\xa2\xe5\xad\x97 name.txt", "non-ASCII names\n");
+  unsigned seed = 1;
+  for (size_t size : {32767, 32768, 32769, 131071, 131072, 131073, 400000}) {
+    write_text(app.app() / "deep" / "er" / "still" / ("blob_" + std::to_string(size)), pattern_text(size, ++seed));
+  }
+  app.pack_with("probe.so");
+
+  fs::path copy = app.work() / "copy";
+  fs::create_directories(copy);
+  RunResult result = app.run({"snapshot", copy.string()});
+  ASSERT_EQ(result.exit_code(), 0) << result.out << result.err;
+  EXPECT_EQ(read_tree(copy), read_tree(app.app()));
+  EXPECT_TRUE(app.temp_entries().empty());
+}
+
+TEST(Unpack, DirectoryIsNamedForTheParentTimeAndRandomPart) {
+  PackedApp app;
+  app.add_module(PROBE_MODULE, "probe.so");
+  app.pack_with("probe.so");
+  pid_t pid = app.start({"info"});
+  RunResult result = wait_for(pid, app.work());
+  ASSERT_EQ(result.exit_code(), 0) << result.err;
+  std::regex expected(std::regex_replace(app.temp().string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                      "/onefile_" + std::to_string(pid) + "_[0-9]{6}_[A-Za-z0-9_-]{11}/probe\\.so");
+  EXPECT_TRUE(std::regex_match(result.value("module"), expected)) << result.value("module");
+  EXPECT_EQ(result.value("VARNEK_ONEFILE_PARENT"), std::to_string(pid));
+}
+
+// The payload block inside the executable: "KAY" followed by a zstd frame.
+size_t find_payload(const std::string& image) {
+  const std::string start = std::string("KAY") + "\x28\xb5\x2f\xfd";
+  size_t at = image.find(start);
+  EXPECT_NE(at, std::string::npos);
+  EXPECT_EQ(image.find(start, at + 1), std::string::npos);
+  return at;
+}
+
+TEST(Unpack, DamagedPayloadEndsWithItsMessage) {
+  PackedApp app;
+  app.add_module(PROBE_MODULE, "probe.so");
+  app.pack_with("probe.so");
+  const std::string image = read_text(app.executable());
+  size_t payload = find_payload(image);
+  struct Damage {
+    size_t offset;
+    char value;
+    const char* message;
+  };
+  const Damage damages[] = {
+      {payload, 'k', "Error, couldn't find attached data header.\n"},
+      {payload + 3 + 5, '\x90', "Error, couldn't decode attached data.\n"},  // a 2^28 window
+  };
+  for (const Damage& damage : damages) {
+    std::string damaged = image;
+    damaged[damage.offset] = damage.value;
+    write_text(app.executable(), damaged);
+    RunResult result = app.run({"info"});
+    EXPECT_EQ(result.exit_code(), 2);
+    EXPECT_EQ(result.out, damage.message);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(Unpack, TempDirectoryThatDoesNotExistIsNamedInTheError) {
+  PackedApp app;
+  app.add_module(PROBE_MODULE, "probe.so");
+  app.pack_with("probe.so");
+  RunOptions options;
+  options.environment["TMPDIR"] = (app.temp() / "missing").string();
+  RunResult result = app.run({"info"}, options);
+  EXPECT_EQ(result.exit_code(), 2);
+  EXPECT_TRUE(std::regex_match(result.err, std::regex("Error, failed to open '.*missing\\\\onefile_[^']*' for writing.\n")))
+      << result.err;
+}
+
+}  // namespace

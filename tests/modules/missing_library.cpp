@@ -1,0 +1,1 @@
+int missing_library_value() { return 3; }

@@ -1,0 +1,108 @@
+// An application module for the end-to-end tests. argv[1] chooses what it
+// does; it reports on standard output, one fact per line.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string to_utf8(const char16_t* text) {
+  std::string out;
+  for (size_t i = 0; text[i] != 0; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string hex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string native(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+void write_pid(const std::string& path) {
+  FILE* file = fopen((path + ".tmp").c_str(), "w");
+  fprintf(file, "%d\n", getpid());
+  fclose(file);
+  rename((path + ".tmp").c_str(), path.c_str());
+}
+
+int run(const std::string& program, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), program);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 99;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t run_code(int32_t argc, char16_t** argv,
+                                                                   const char16_t* module_path) {
+  std::vector<std::string> args;
+  for (int32_t i = 0; i < argc; ++i) args.push_back(to_utf8(argv[i]));
+  std::string command = argc > 1 ? args[1] : "";
+  std::string module = native(to_utf8(module_path));
+  std::string folder = module.substr(0, module.rfind('/'));
+  printf("module=%s\n", module.c_str());
+  for (size_t i = 0; i < args.size(); ++i) printf("arg=%s\n", hex(args[i]).c_str());
+  for (const char* name : {"VARNEK_ONEFILE_DIRECTORY", "VARNEK_ORIGINAL_ARGV0", "VARNEK_ONEFILE_PARENT"}) {
+    const char* value = getenv(name);
+    printf("%s=%s\n", name, value != nullptr ? value : "(unset)");
+  }
+  fflush(stdout);
+  if (command == "exit" && argc > 2) return static_cast<int32_t>(strtol(args[2].c_str(), nullptr, 10));
+  if (command == "snapshot" && argc > 2) {
+    return run("/bin/cp", {"-a", folder + "/.", args[2]});
+  }
+  if (command == "nested") return run(args[0], {"exit", "5"});
+  if ((command == "wait" || command == "ignore-sigint") && argc > 2) {
+    if (command == "ignore-sigint") signal(SIGINT, SIG_IGN);
+    write_pid(args[2]);
+    for (int i = 0; i < 600; ++i) usleep(100000);
+    return 0;
+  }
+  return 0;
+}
