@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs the whole test suite.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONEFILE_SANITIZE=ON > /dev/null
+cmake --build build-test -j "$(nproc)"
+ctest --test-dir build-test -j "$(nproc)" --output-on-failure
