@@ -57,7 +57,12 @@ struct Walk {
       components.push_back(name);
       struct stat status;
       if (stat(path.c_str(), &status) != 0) {
-        std::string reason = errno == ELOOP ? "a link loop" : strerror(errno);
+        int error = errno;
+        struct stat link_status;
+        if (error == ENOENT && lstat(path.c_str(), &link_status) == 0) {
+          throw PackError("'" + path.string() + "' is a broken link");
+        }
+        std::string reason = error == ELOOP ? "a link loop" : strerror(error);
         throw PackError("cannot read '" + path.string() + "': " + reason);
       }
       if (S_ISDIR(status.st_mode)) {

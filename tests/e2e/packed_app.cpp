@@ -20,7 +20,8 @@ void PackedApp::add_module(const fs::path& module, const std::string& name) {
 }
 
 void PackedApp::pack_with(const std::string& module) {
-  RunResult packed = pack({app_.string(), "--module", module, "-o", executable_.string(), "--quiet"}, work_);
+  RunResult packed =
+      pack({app_.string(), "--module", module, "-o", executable_.string(), "--quiet"}, work_);
   ASSERT_EQ(packed.exit_code(), 0) << packed.err;
 }
 

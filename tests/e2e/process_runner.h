@@ -24,7 +24,7 @@ struct RunResult {
 struct RunOptions {
   std::map<std::string, std::string> environment;  // added to or replacing the inherited one
   std::vector<std::string> unset;
-  std::filesystem::path directory;                 // current directory; inherited when empty
+  std::filesystem::path directory;  // current directory; inherited when empty
 };
 
 // Starts program with the arguments (argv[0] given separately), output into
@@ -34,8 +34,9 @@ pid_t start_program(const std::filesystem::path& program, const std::string& arg
                     const std::filesystem::path& work);
 RunResult wait_for(pid_t pid, const std::filesystem::path& work);
 
-RunResult run_program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                      const RunOptions& options, const std::filesystem::path& work);
+RunResult run_program(const std::filesystem::path& program,
+                      const std::vector<std::string>& arguments, const RunOptions& options,
+                      const std::filesystem::path& work);
 
 // Runs onefile-pack; returns its result.
 RunResult pack(const std::vector<std::string>& arguments, const std::filesystem::path& work);

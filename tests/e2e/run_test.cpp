@@ -32,15 +32,26 @@ class Run : public ::testing::Test {
 
 TEST_F(Run, ArgumentsArriveUnchangedWithTheFullPathAsArgumentZero) {
   const std::vector<std::string> arguments = {
-      "args", "a b", "tab\there", "\"quoted\"", "back\\\\slashes\\\\\\", "trailing\\", "", "",
-      "K\xc3\xa4se \xf0\x9f\x98\x80", "x\\\"y", " ", "--exit",
+      "args",
+      "a b",
+      "tab\there",
+      "\"quoted\"",
+      "back\\\\slashes\\\\\\",
+      "trailing\\",
+      "",
+      "",
+      "K\xc3\xa4se \xf0\x9f\x98\x80",
+      "x\\\"y",
+      " ",
+      "--exit",
   };
   RunResult result = app_.run(arguments);
   ASSERT_EQ(result.exit_code(), 0) << result.err;
   std::vector<std::string> expected{hex_of(app_.executable().string())};
   for (const std::string& argument : arguments) expected.push_back(hex_of(argument));
   EXPECT_EQ(result.values("arg"), expected);
-  EXPECT_EQ(result.value("VARNEK_ONEFILE_DIRECTORY"), launcher_form(app_.executable().parent_path()));
+  EXPECT_EQ(result.value("VARNEK_ONEFILE_DIRECTORY"),
+            launcher_form(app_.executable().parent_path()));
   EXPECT_EQ(result.value("VARNEK_ORIGINAL_ARGV0"), app_.executable().string());
 }
 
@@ -48,8 +59,9 @@ TEST_F(Run, RelativeInvocationIsKeptForTheApplication) {
   RunOptions options;
   options.directory = app_.executable().parent_path();
   options.environment["TMPDIR"] = app_.temp().string();
-  RunResult result = wait_for(
-      start_program(app_.executable(), "./packed app", {"info"}, options, app_.work()), app_.work());
+  RunResult result =
+      wait_for(start_program(app_.executable(), "./packed app", {"info"}, options, app_.work()),
+               app_.work());
   ASSERT_EQ(result.exit_code(), 0) << result.err;
   EXPECT_EQ(result.value("VARNEK_ORIGINAL_ARGV0"), "./packed app");
   EXPECT_EQ(result.values("arg").front(), hex_of(app_.executable().string()));

@@ -67,4 +67,27 @@ TEST(Signals, TerminationReachesTheChildAndRemovesTheDirectory) {
   EXPECT_TRUE(app.temp_entries().empty());
 }
 
+TEST(Signals, InterruptInheritedAsIgnoredStaysIgnored) {
+  PackedApp app;
+  app.add_module(PROBE_MODULE, "probe.so");
+  app.pack_with("probe.so");
+  fs::path ready = app.work() / "child.pid";
+  // As nohup and a script's background jobs start programs.
+  RunOptions options;
+  options.environment["TMPDIR"] = app.temp().string();
+  pid_t shell = start_program(
+      "/bin/sh", "sh",
+      {"-c", "trap '' INT; exec \"$0\" wait \"$1\"", app.executable().string(), ready.string()},
+      options, app.work());
+  pid_t child = wait_for_pid_file(ready);
+  kill(shell, SIGINT);  // the shell has become the launcher's parent role
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(kill(shell, 0), 0);
+  EXPECT_EQ(kill(child, 0), 0);
+  kill(shell, SIGTERM);
+  RunResult result = wait_for(shell, app.work());
+  EXPECT_FALSE(result.exited() && result.exit_code() == 0);
+  EXPECT_TRUE(app.temp_entries().empty());
+}
+
 }  // namespace

@@ -27,7 +27,8 @@ TEST(Unpack, TreeArrivesByteForByteAndTheDirectoryGoesAfterwards) {
   write_text(app.app() / "K\xc3\xa4se" / "\xe6\xbc\xa2\xe5\xad\x97 name.txt", "non-ASCII names\n");
   unsigned seed = 1;
   for (size_t size : {32767, 32768, 32769, 131071, 131072, 131073, 400000}) {
-    write_text(app.app() / "deep" / "er" / "still" / ("blob_" + std::to_string(size)), pattern_text(size, ++seed));
+    write_text(app.app() / "deep" / "er" / "still" / ("blob_" + std::to_string(size)),
+               pattern_text(size, ++seed));
   }
   app.pack_with("probe.so");
 
@@ -46,8 +47,9 @@ TEST(Unpack, DirectoryIsNamedForTheParentTimeAndRandomPart) {
   pid_t pid = app.start({"info"});
   RunResult result = wait_for(pid, app.work());
   ASSERT_EQ(result.exit_code(), 0) << result.err;
-  std::regex expected(std::regex_replace(app.temp().string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
-                      "/onefile_" + std::to_string(pid) + "_[0-9]{6}_[A-Za-z0-9_-]{11}/probe\\.so");
+  std::regex expected(
+      std::regex_replace(app.temp().string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+      "/onefile_" + std::to_string(pid) + "_[0-9]{6}_[A-Za-z0-9_-]{11}/probe\\.so");
   EXPECT_TRUE(std::regex_match(result.value("module"), expected)) << result.value("module");
   EXPECT_EQ(result.value("VARNEK_ONEFILE_PARENT"), std::to_string(pid));
 }
@@ -95,7 +97,8 @@ TEST(Unpack, TempDirectoryThatDoesNotExistIsNamedInTheError) {
   options.environment["TMPDIR"] = (app.temp() / "missing").string();
   RunResult result = app.run({"info"}, options);
   EXPECT_EQ(result.exit_code(), 2);
-  EXPECT_TRUE(std::regex_match(result.err, std::regex("Error, failed to open '.*missing\\\\onefile_[^']*' for writing.\n")))
+  EXPECT_TRUE(std::regex_match(
+      result.err, std::regex("Error, failed to open '.*missing\\\\onefile_[^']*' for writing.\n")))
       << result.err;
 }
 

@@ -88,12 +88,14 @@ extern "C" __attribute__((visibility("default"))) int32_t run_code(int32_t argc,
   std::string folder = module.substr(0, module.rfind('/'));
   printf("module=%s\n", module.c_str());
   for (size_t i = 0; i < args.size(); ++i) printf("arg=%s\n", hex(args[i]).c_str());
-  for (const char* name : {"VARNEK_ONEFILE_DIRECTORY", "VARNEK_ORIGINAL_ARGV0", "VARNEK_ONEFILE_PARENT"}) {
+  for (const char* name :
+       {"VARNEK_ONEFILE_DIRECTORY", "VARNEK_ORIGINAL_ARGV0", "VARNEK_ONEFILE_PARENT"}) {
     const char* value = getenv(name);
     printf("%s=%s\n", name, value != nullptr ? value : "(unset)");
   }
   fflush(stdout);
-  if (command == "exit" && argc > 2) return static_cast<int32_t>(strtol(args[2].c_str(), nullptr, 10));
+  if (command == "exit" && argc > 2)
+    return static_cast<int32_t>(strtol(args[2].c_str(), nullptr, 10));
   if (command == "snapshot" && argc > 2) {
     return run("/bin/cp", {"-a", folder + "/.", args[2]});
   }

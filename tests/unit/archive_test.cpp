@@ -1,5 +1,7 @@
 // The entry loop: what each role reads and writes, the chunking of contents,
 // the name limits and the names it refuses.
+#include "payload/archive.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,7 +10,6 @@
 
 #include "paths/copy_bounded.h"
 #include "paths/extraction_directory.h"
-#include "payload/archive.h"
 #include "payload/entry_name.h"
 #include "payload/payload_reader.h"
 #include "support/payload_builder.h"
@@ -19,7 +20,8 @@ namespace {
 
 std::vector<os::DWORD> write_sizes;
 
-os::BOOL counting_write(os::HANDLE file, const void* data, os::DWORD size, os::DWORD* written, void* overlapped) {
+os::BOOL counting_write(os::HANDLE file, const void* data, os::DWORD size, os::DWORD* written,
+                        void* overlapped) {
   write_sizes.push_back(size);
   return os::default_system_calls.WriteFile(file, data, size, written, overlapped);
 }
@@ -91,8 +93,9 @@ TEST_F(Archive, EmptyArchiveInTheParentRecordsNoModule) {
 
 TEST_F(Archive, NameOf1023UnitsIsAccepted) {
   std::filesystem::create_directories(out());
-  std::u16string name = u"a\\" + std::u16string(200, u'b') + u"\\" + std::u16string(200, u'c') + u"\\" +
-                        std::u16string(200, u'd') + u"\\" + std::u16string(200, u'e') + u"\\";
+  std::u16string name = u"a\\" + std::u16string(200, u'b') + u"\\" + std::u16string(200, u'c') +
+                        u"\\" + std::u16string(200, u'd') + u"\\" + std::u16string(200, u'e') +
+                        u"\\";
   name += std::u16string(1023 - name.size(), u'f');
   extract({{name, bytes_of("x")}}, Role::child);
   EXPECT_EQ(std::u16string(application_module_path).size(), dir_.launcher_path().size() + 5 + 1023);
@@ -115,9 +118,9 @@ TEST_F(ArchiveDeathTest, ChildWithoutEntriesFailsInsteadOfStartingAProcess) {
 }
 
 TEST_F(ArchiveDeathTest, UnsafeNamesFailBeforeAnythingIsMade) {
-  for (const char16_t* name : {u"..\\escape", u"a\\..\\..\\b", u"\\absolute", u"C:\\x", u"a:b",
-                               u"a/b", u"a\\\\b", u"a\\", u".", u"a\\.\\b", u"tab\there",
-                               u"... ", u"a\\. .\\b"}) {
+  for (const char16_t* name :
+       {u"..\\escape", u"a\\..\\..\\b", u"\\absolute", u"C:\\x", u"a:b", u"a/b", u"a\\\\b", u"a\\",
+        u".", u"a\\.\\b", u"tab\there", u"... ", u"a\\. .\\b"}) {
     EXPECT_EXIT(
         {
           dup2(2, 1);
@@ -141,18 +144,20 @@ TEST_F(ArchiveDeathTest, FileThatCannotBeOpenedNamesItsPath) {
 }
 
 TEST_F(ArchiveDeathTest, FailedWriteReportsTheSystemError) {
-  os::system_calls.WriteFile = [](os::HANDLE, const void*, os::DWORD, os::DWORD*, void*) -> os::BOOL {
+  os::system_calls.WriteFile = [](os::HANDLE, const void*, os::DWORD, os::DWORD*,
+                                  void*) -> os::BOOL {
     os::SetLastError(os::ERROR_DISK_FULL);
     return 0;
   };
   std::filesystem::create_directories(out());
   EXPECT_EXIT(extract({{u"big", Bytes(10, 'x')}}, Role::parent), ::testing::ExitedWithCode(2),
-              "^Error, couldn't unpack file to target path. \\(\\[Error 112\\] No space left on device\\)\n$");
+              "^Error, couldn't unpack file to target path. \\(\\[Error 112\\] No space left on "
+              "device\\)\n$");
 }
 
 TEST(EntryName, PlainRelativeNamesPass) {
-  for (const char16_t* name : {u"a", u"dir\\file.txt", u"..a", u"a..", u".hidden", u"K\u00e4se\\\u6f22.txt",
-                               u"a b\\c d"}) {
+  for (const char16_t* name : {u"a", u"dir\\file.txt", u"..a", u"a..", u".hidden",
+                               u"K\u00e4se\\\u6f22.txt", u"a b\\c d"}) {
     EXPECT_TRUE(is_safe_entry_name(name));
   }
 }

@@ -1,12 +1,13 @@
 // The clean-up's bounded retries, the handler's event filter and the launch
 // failure, with the removal and process operations behind the seam.
+#include "launcher/cleanup.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "launcher/child_launch.h"
-#include "launcher/cleanup.h"
 #include "paths/copy_bounded.h"
 #include "paths/extraction_directory.h"
 #include "paths/program_arguments.h"
@@ -126,8 +127,9 @@ TEST(LaunchChildDeathTest, FailedStartIsReportedWithTheSystemError) {
       {
         argument_count = 1;
         argument_vector = vector;
-        os::system_calls.CreateProcessW = [](os::LPCWSTR, os::LPWSTR, void*, void*, os::BOOL, os::DWORD, void*,
-                                             os::LPCWSTR, os::STARTUPINFOW*, os::PROCESS_INFORMATION*) -> os::BOOL {
+        os::system_calls.CreateProcessW = [](os::LPCWSTR, os::LPWSTR, void*, void*, os::BOOL,
+                                             os::DWORD, void*, os::LPCWSTR, os::STARTUPINFOW*,
+                                             os::PROCESS_INFORMATION*) -> os::BOOL {
           os::SetLastError(os::ERROR_FILE_NOT_FOUND);
           return 0;
         };

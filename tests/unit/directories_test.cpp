@@ -1,12 +1,13 @@
 // Directory creation: the walk's call order, the cache and deep paths,
 // against an in-memory file system behind the CreateDirectoryW seam.
+#include "paths/directories.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
-#include "paths/directories.h"
 #include "paths/environment.h"
 #include "support/system_calls_guard.h"
 

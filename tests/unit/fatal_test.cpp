@@ -1,10 +1,11 @@
 // The five reporting forms: text, stream and how the process ends.
+#include "launcher/fatal.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "launcher/fatal.h"
 #include "paths/copy_bounded.h"
 #include "payload/archive.h"
 #include "support/system_calls_guard.h"
@@ -13,7 +14,8 @@ namespace {
 
 const char* system_text = nullptr;
 
-os::DWORD fake_format_message(os::DWORD, const void*, os::DWORD, os::DWORD, char* buffer, os::DWORD, void*) {
+os::DWORD fake_format_message(os::DWORD, const void*, os::DWORD, os::DWORD, char* buffer, os::DWORD,
+                              void*) {
   if (system_text == nullptr) return 0;
   char* copy = strdup(system_text);
   *reinterpret_cast<char**>(buffer) = copy;
@@ -41,7 +43,8 @@ TEST(FatalDeathTest, FormBIsOneLineWithCodeAndTrimmedSystemText) {
       {"The system cannot find the file specified.\r\n", 2,
        "^Error, load DLL. \\(\\[Error 2\\] The system cannot find the file specified.\\)\n$"},
       {"\r\n\n\r", 5, "^Error, load DLL. \\(\\[Error 5\\] \\)\n$"},
-      {"Trailing blank \r\n", 0xC0000005, "^Error, load DLL. \\(\\[Error -1073741819\\] Trailing blank \\)\n$"},
+      {"Trailing blank \r\n", 0xC0000005,
+       "^Error, load DLL. \\(\\[Error -1073741819\\] Trailing blank \\)\n$"},
       {nullptr, 1234, "^Error, load DLL. \\(\\[Error 1234\\] unknown error\\)\n$"},
   };
   for (const Case& c : cases) {
@@ -59,7 +62,8 @@ TEST(FatalDeathTest, FormBIsOneLineWithCodeAndTrimmedSystemText) {
         os::system_calls.FormatMessageA = fake_format_message;
         fatal_launch_failed(5);
       },
-      ::testing::ExitedWithCode(2), "^Error, couldn't launch child \\(\\[Error 5\\] Access is denied.\\)\n$");
+      ::testing::ExitedWithCode(2),
+      "^Error, couldn't launch child \\(\\[Error 5\\] Access is denied.\\)\n$");
 }
 
 TEST(FatalDeathTest, FormCNamesTheTargetPath) {

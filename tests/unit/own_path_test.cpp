@@ -1,12 +1,13 @@
 // The own path's two forms, the final-path prefix rules, the short form of the
 // directory part and the absolute extraction directory.
+#include "paths/own_path.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "paths/extraction_directory.h"
-#include "paths/own_path.h"
 #include "support/system_calls_guard.h"
 #include "support/temp_dir.h"
 
@@ -60,7 +61,10 @@ TEST(ResolveFinalPathDeathTest, FinalPathLongerThanTheBufferEndsTheProcess) {
 TEST(ResolveFinalPath, RealFilesResolveAndMissingOnesStay) {
   TempDir dir;
   std::filesystem::path file = dir.path() / "real.bin";
-  { FILE* f = fopen(file.c_str(), "w"); fclose(f); }
+  {
+    FILE* f = fopen(file.c_str(), "w");
+    fclose(f);
+  }
   std::filesystem::create_symlink(file, dir.path() / "link.bin");
   std::u16string link = dir.launcher_path() + u"\\link.bin";
   std::u16string buffer = link;
@@ -78,9 +82,12 @@ TEST(ResolveFinalPath, RealFilesResolveAndMissingOnesStay) {
 
 TEST(ShortenDirectoryPart, ShortensTheDirectoryAndKeepsTheLastComponent) {
   SystemCallsGuard guard;
-  os::system_calls.GetShortPathNameW = [](os::LPCWSTR path, os::LPWSTR buffer, os::DWORD capacity) -> os::DWORD {
-    std::u16string short_form = std::u16string(path) == u"C:\\Program Files\\App" ? u"C:\\PROGRA~1\\App" : path;
-    if (buffer == nullptr || capacity < short_form.size() + 1) return static_cast<os::DWORD>(short_form.size() + 1);
+  os::system_calls.GetShortPathNameW = [](os::LPCWSTR path, os::LPWSTR buffer,
+                                          os::DWORD capacity) -> os::DWORD {
+    std::u16string short_form =
+        std::u16string(path) == u"C:\\Program Files\\App" ? u"C:\\PROGRA~1\\App" : path;
+    if (buffer == nullptr || capacity < short_form.size() + 1)
+      return static_cast<os::DWORD>(short_form.size() + 1);
     short_form.copy(buffer, short_form.size());
     buffer[short_form.size()] = 0;
     return static_cast<os::DWORD>(short_form.size());
@@ -95,7 +102,8 @@ TEST(ShortenDirectoryPart, ShortensTheDirectoryAndKeepsTheLastComponent) {
 
 TEST(GetOwnPath, EachFormIsComputedOnce) {
   SystemCallsGuard guard;
-  os::system_calls.GetModuleFileNameW = [](os::HMODULE module, os::LPWSTR buffer, os::DWORD capacity) {
+  os::system_calls.GetModuleFileNameW = [](os::HMODULE module, os::LPWSTR buffer,
+                                           os::DWORD capacity) {
     ++module_name_calls;
     return os::default_system_calls.GetModuleFileNameW(module, buffer, capacity);
   };

@@ -1,11 +1,12 @@
 // Path templates, the random part and the environment they hand over through.
+#include "paths/path_template.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <string>
 
 #include "paths/environment.h"
-#include "paths/path_template.h"
 #include "paths/program_arguments.h"
 #include "paths/random_part.h"
 #include "paths/wide_text.h"
@@ -39,7 +40,8 @@ class PathTemplate : public ::testing::Test {
     os::system_calls.GetTempPathW = fake_temp_path;
     os::system_calls.SHGetFolderPathW = fake_folder;
     os::system_calls.GetCurrentProcessId = fake_pid;
-    for (const char* name : {parent_marker_variable, time_us_variable, random_variable, start_time_variable}) {
+    for (const char* name :
+         {parent_marker_variable, time_us_variable, random_variable, start_time_variable}) {
       env_unset(name);
     }
     set_program(u"C:\\x\\App.EXE");
@@ -52,7 +54,8 @@ class PathTemplate : public ::testing::Test {
     argument_vector = vector_;
   }
 
-  std::u16string expand(const std::u16string& path_template, size_t capacity = 4096, bool* ok = nullptr) {
+  std::u16string expand(const std::u16string& path_template, size_t capacity = 4096,
+                        bool* ok = nullptr) {
     std::u16string out(capacity, u'?');
     bool result = expand_path_template(out.data(), path_template.c_str(), capacity);
     if (ok != nullptr) *ok = result;
@@ -86,13 +89,13 @@ TEST_F(PathTemplate, KeysAndTheirEdges) {
   };
   const Case cases[] = {
       {u"{temp}|{Temp}", u"C:\\T|C:\\T", true},
-      {u"{TEMP}\\a", u"C:\\T\\a", true},         // trimmed before the literal text
+      {u"{TEMP}\\a", u"C:\\T\\a", true},  // trimmed before the literal text
       {u"x\\{COMPANY}", u"x\\Test Company", true},
       {u"{NOPE}", u"", false},
       {u"{}", u"", false},
       {u"abc{NOPE}", u"abc", false},
-      {u"abc{TEMP", u"abc", true},               // an unfinished key is dropped
-      {u"{ab{PID}", u"512", true},               // a second brace restarts the key
+      {u"abc{TEMP", u"abc", true},  // an unfinished key is dropped
+      {u"{ab{PID}", u"512", true},  // a second brace restarts the key
       {u"{PROGRAM}", u"C:\\x\\App.EXE", true},
       {u"{PROGRAM_BASE}", u"C:\\x\\App", true},
       {u"{PROGRAM_DIR}", u"C:\\x", true},
@@ -114,7 +117,9 @@ TEST_F(PathTemplate, ProgramNameVariants) {
     std::u16string base;
     std::u16string dir;
   };
-  const Case cases[] = {{u"app", u"app", u"app"}, {u".exe", u"", u".exe"}, {u"exe", u"exe", u"exe"},
+  const Case cases[] = {{u"app", u"app", u"app"},
+                        {u".exe", u"", u".exe"},
+                        {u"exe", u"exe", u"exe"},
                         {u"C:\\a.b\\tool.ExE", u"C:\\a.b\\tool", u"C:\\a.b"}};
   for (const Case& c : cases) {
     set_program(c.program);
@@ -149,7 +154,8 @@ TEST_F(PathTemplate, HandedOverValuesAreReusedAndEmptyOnesRenewed) {
   env_set(time_us_variable, u"000042");
   env_set(random_variable, u"abcdefghij_");
   env_set(start_time_variable, u"133000000000000000");
-  EXPECT_EQ(expand(u"{PID}|{TIME_US}|{RANDOM}|{TIME}"), u"0042|000042|abcdefghij_|133000000000000000");
+  EXPECT_EQ(expand(u"{PID}|{TIME_US}|{RANDOM}|{TIME}"),
+            u"0042|000042|abcdefghij_|133000000000000000");
   setenv(random_variable, "", 1);
   std::u16string renewed = expand(u"{RANDOM}");
   EXPECT_EQ(renewed.size(), 11u);

@@ -1,11 +1,12 @@
 // The decompressing reader: exact byte counts across window boundaries, the
 // refill after a full window, and every way the stream can fail.
+#include "payload/payload_reader.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <numeric>
 
-#include "payload/payload_reader.h"
 #include "support/payload_builder.h"
 
 namespace {

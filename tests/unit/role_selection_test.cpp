@@ -1,5 +1,7 @@
 // The role test: the marker's parse rules, the process it names, and what the
 // parent prepares for its children.
+#include "launcher/role_selection.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,7 +10,6 @@
 
 #include <string>
 
-#include "launcher/role_selection.h"
 #include "paths/environment.h"
 #include "support/system_calls_guard.h"
 

@@ -47,11 +47,11 @@ struct DecimalCase {
 
 TEST(ParseDecimal, FollowsTheRuntimeRules) {
   const std::vector<DecimalCase> cases = {
-      {u"1234", true, 1234},       {u"  42", true, 42},          {u"+7", true, 7},
-      {u"-12", true, -12},         {u"0042", true, 42},          {u"2147483647", true, 2147483647},
-      {u"2147483648", false, 0},   {u"-2147483649", false, 0},   {u"99999999999999999999", false, 0},
-      {u"abc", false, 0},          {u"12a", false, 0},           {u"", false, 0},
-      {u"- 1", false, 0},          {u"12 ", false, 0},
+      {u"1234", true, 1234},     {u"  42", true, 42},        {u"+7", true, 7},
+      {u"-12", true, -12},       {u"0042", true, 42},        {u"2147483647", true, 2147483647},
+      {u"2147483648", false, 0}, {u"-2147483649", false, 0}, {u"99999999999999999999", false, 0},
+      {u"abc", false, 0},        {u"12a", false, 0},         {u"", false, 0},
+      {u"- 1", false, 0},        {u"12 ", false, 0},
   };
   for (const DecimalCase& c : cases) {
     ParsedDecimal parsed = parse_decimal(c.text.c_str());
@@ -87,21 +87,39 @@ TEST(CommandLine, QuotesTheWorkedCases) {
 
 TEST(CommandLine, ArgumentsSurviveJoiningAndSplitting) {
   const std::vector<std::u16string> arguments = {
-      u"C:\\Program Files\\app.exe", u"plain", u"a b", u"tab\there", u"line\nfeed", u"v\vt",
-      u"\"", u"\"\"", u"a\\\"b", u"trailing\\", u"two\\\\", u"\\\\server\\share\\",
-      u"", u"\\", u"mid\\\\dle \"q\" \\\\\"", u"K\u00e4se \U0001F600", u"  ",
+      u"C:\\Program Files\\app.exe",
+      u"plain",
+      u"a b",
+      u"tab\there",
+      u"line\nfeed",
+      u"v\vt",
+      u"\"",
+      u"\"\"",
+      u"a\\\"b",
+      u"trailing\\",
+      u"two\\\\",
+      u"\\\\server\\share\\",
+      u"",
+      u"\\",
+      u"mid\\\\dle \"q\" \\\\\"",
+      u"K\u00e4se \U0001F600",
+      u"  ",
   };
   std::vector<char16_t*> vector;
-  for (const std::u16string& argument : arguments) vector.push_back(const_cast<char16_t*>(argument.c_str()));
+  for (const std::u16string& argument : arguments)
+    vector.push_back(const_cast<char16_t*>(argument.c_str()));
   std::vector<char16_t> line(4096);
   build_command_line(line.data(), line.size(), vector.data(), static_cast<int>(vector.size()));
   EXPECT_EQ(split(line.data()), arguments);
 }
 
 TEST(CommandLine, SplitsByTheWindowsRules) {
-  EXPECT_EQ(split(u"\"C:\\a b\\x.exe\" one"), (std::vector<std::u16string>{u"C:\\a b\\x.exe", u"one"}));
-  EXPECT_EQ(split(u"x.exe a\\\\\\\"b \"c d\"e"), (std::vector<std::u16string>{u"x.exe", u"a\\\"b", u"c de"}));
-  EXPECT_EQ(split(u"x.exe \"a\"\"b\" \t c"), (std::vector<std::u16string>{u"x.exe", u"a\"b", u"c"}));
+  EXPECT_EQ(split(u"\"C:\\a b\\x.exe\" one"),
+            (std::vector<std::u16string>{u"C:\\a b\\x.exe", u"one"}));
+  EXPECT_EQ(split(u"x.exe a\\\\\\\"b \"c d\"e"),
+            (std::vector<std::u16string>{u"x.exe", u"a\\\"b", u"c de"}));
+  EXPECT_EQ(split(u"x.exe \"a\"\"b\" \t c"),
+            (std::vector<std::u16string>{u"x.exe", u"a\"b", u"c"}));
   EXPECT_EQ(split(u"x.exe   "), std::vector<std::u16string>{u"x.exe"});
 }
 

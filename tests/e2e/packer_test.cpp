@@ -1,0 +1,174 @@
+// onefile-pack: what it writes, what it refuses, and that it works installed.
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <algorithm>
+
+#include "e2e/packed_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+  std::u16string name;
+  std::string contents;
+};
+
+uint64_t little_endian(const std::string& bytes, size_t at) {
+  uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// Finds the payload in an executable and decodes its archive.
+std::vector<Entry> read_archive(const fs::path& executable, std::string* frame_header) {
+  std::string image = read_text(executable);
+  size_t start = image.find(std::string("KAY") + "\x28\xb5\x2f\xfd");
+  EXPECT_NE(start, std::string::npos);
+  *frame_header = image.substr(start + 3, 6);
+  std::string archive;
+  ZSTD_DCtx* decoder = ZSTD_createDCtx();
+  std::string window(1 << 17, '\0');
+  ZSTD_inBuffer input{image.data() + start + 3, image.size() - start - 3, 0};
+  for (;;) {
+    ZSTD_outBuffer output{window.data(), window.size(), 0};
+    size_t result = ZSTD_decompressStream(decoder, &output, &input);
+    EXPECT_FALSE(ZSTD_isError(result));
+    archive.append(window.data(), output.pos);
+    if (result == 0 || ZSTD_isError(result)) break;
+  }
+  ZSTD_freeDCtx(decoder);
+  // The trailer follows the frame and holds its own offset in the block.
+  EXPECT_EQ(little_endian(image, start + 3 + input.pos), 3 + input.pos);
+
+  std::vector<Entry> entries;
+  size_t at = 0;
+  for (;;) {
+    std::u16string name;
+    for (char16_t unit;
+         (unit = static_cast<char16_t>(static_cast<unsigned char>(archive[at]) |
+                                       (static_cast<unsigned char>(archive[at + 1]) << 8))) != 0;
+         at += 2) {
+      name += unit;
+    }
+    at += 2;
+    if (name.empty()) break;
+    uint64_t size = little_endian(archive, at);
+    at += 8;
+    entries.push_back({name, archive.substr(at, size)});
+    at += size;
+  }
+  EXPECT_EQ(at, archive.size());  // nothing after the end marker
+  return entries;
+}
+
+TEST(Packer, WritesTheModuleFirstThenASortedTreeAsOneFrame) {
+  PackedApp app;
+  write_text(app.app() / "b.txt", "b");
+  write_text(app.app() / "a" / "z.txt", "z");
+  write_text(app.app() / "a" / "\xc3\xa4.txt", "umlaut");
+  write_text(app.app() / "mod" / "main.so", "module bytes");
+  write_text(app.app() / "outside.txt", "reached through a link");
+  fs::create_symlink(app.app() / "outside.txt", app.app() / "link.txt");
+  app.pack_with("mod/main.so");
+
+  std::string header;
+  std::vector<Entry> entries = read_archive(app.executable(), &header);
+  EXPECT_EQ(header.substr(0, 4), "\x28\xb5\x2f\xfd");
+  EXPECT_EQ(header[4], '\x00');  // no content size, no checksum, not single segment
+  EXPECT_EQ(header[5], '\x88');  // a 2^27 window
+  std::vector<std::u16string> names;
+  for (const Entry& entry : entries) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"mod\\main.so", u"a\\z.txt", u"a\\\u00e4.txt",
+                                                u"b.txt", u"link.txt", u"outside.txt"}));
+  EXPECT_EQ(entries[0].contents, "module bytes");
+  EXPECT_EQ(entries[4].contents, "reached through a link");
+}
+
+TEST(Packer, SameFolderGivesAByteIdenticalExecutable) {
+  PackedApp app;
+  app.add_module(PROBE_MODULE, "probe.so");
+  write_text(app.app() / "data" / "x.txt", std::string(100000, 'x'));
+  app.pack_with("probe.so");
+  std::string first = read_text(app.executable());
+  app.pack_with("probe.so");
+  EXPECT_TRUE(read_text(app.executable()) == first);
+}
+
+void expect_refused(PackedApp& app, const std::string& module, const std::string& reason) {
+  write_text(app.executable(), "the previous executable");
+  RunResult result =
+      pack({app.app().string(), "--module", module, "-o", app.executable().string()}, app.work());
+  EXPECT_EQ(result.exit_code(), 1);
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(result.err.rfind("onefile-pack: error: ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+  EXPECT_TRUE(read_text(app.executable()) == "the previous executable");
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::directory_iterator(app.executable().parent_path()))
+    left.push_back(entry.path());
+  EXPECT_EQ(left.size(), 1u);
+}
+
+TEST(Packer, RefusesWhatTheLauncherCouldNotUnpack) {
+  struct Case {
+    std::string file;  // made below APP_DIR, "" for none
+    std::string module;
+    std::string reason;
+  };
+  std::string long_name;
+  for (int level = 0; level < 5; ++level) long_name += std::string(250, 'n') + "/";
+  long_name += "file";
+  const Case cases[] = {
+      {"", "missing.so", "not a file"},
+      {"dir/inner.txt", "dir", "not a file"},
+      {"bad:name.txt", "bad:name.txt", "refuses"},
+      {"sub/tab\tname", "app.so", "refuses"},
+      {"back\\slash.txt", "app.so", "backslash"},
+      {"...", "app.so", "refuses"},
+      {long_name, "app.so", "UTF-16 units"},
+      {"", "../escape.so", "refuses"},
+  };
+  for (const Case& c : cases) {
+    PackedApp app;
+    write_text(app.app() / "app.so", "module");
+    if (!c.file.empty()) write_text(app.app() / c.file, "x");
+    SCOPED_TRACE(c.file + " / " + c.module);
+    expect_refused(app, c.module, c.reason);
+  }
+}
+
+TEST(Packer, RefusesLinkLoopsDanglingLinksAndAMissingFolder) {
+  PackedApp loop;
+  write_text(loop.app() / "app.so", "module");
+  fs::create_directories(loop.app() / "sub");
+  fs::create_directory_symlink(loop.app(), loop.app() / "sub" / "back");
+  expect_refused(loop, "app.so", "link loop");
+
+  PackedApp dangling;
+  write_text(dangling.app() / "app.so", "module");
+  fs::create_symlink(dangling.app() / "nowhere", dangling.app() / "broken");
+  expect_refused(dangling, "app.so", "is a broken link");
+
+  PackedApp missing;
+  fs::remove(missing.app());
+  expect_refused(missing, "app.so", "is not a folder");
+}
+
+TEST(Packer, WorksAfterInstallation) {
+  PackedApp app;
+  app.add_module(PROBE_MODULE, "probe.so");
+  fs::path prefix = app.work() / "prefix";
+  RunResult installed = run_program(
+      CMAKE_COMMAND, {"--install", BUILD_DIRECTORY, "--prefix", prefix.string()}, {}, app.work());
+  ASSERT_EQ(installed.exit_code(), 0) << installed.out << installed.err;
+  RunResult packed =
+      run_program(prefix / "bin" / "onefile-pack",
+                  {app.app().string(), "--module", "probe.so", "-o", app.executable().string()}, {},
+                  app.work());
+  ASSERT_EQ(packed.exit_code(), 0) << packed.err;
+  EXPECT_EQ(app.run({"exit", "9"}).exit_code(), 9);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The start-up sequence's guard for the extraction directory: it is this
+// run's own, never one that already stands at its path.
+#include "launcher/entry.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "paths/environment.h"
+#include "support/system_calls_guard.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Someone else's directory appears at the path just before the launcher's
+// own attempt to make it.
+os::BOOL directory_taken_first(os::LPCWSTR path, void* security) {
+  os::default_system_calls.CreateDirectoryW(path, security);
+  os::SetLastError(os::ERROR_ALREADY_EXISTS);
+  return 0;
+}
+
+TEST(EntryDeathTest, ExistingExtractionDirectoryIsNeitherUsedNorWrittenTo) {
+  TempDir temp;
+  setenv("TMPDIR", temp.path().c_str(), 1);
+  env_unset(parent_marker_variable);
+  static char16_t program[] = u"\\test\\app";
+  static char16_t* vector[] = {program, nullptr};
+  EXPECT_EXIT(
+      {
+        os::system_calls.CreateDirectoryW = directory_taken_first;
+        launcher_entry(1, vector);
+      },
+      ::testing::ExitedWithCode(2),
+      "^Error, failed to open '.*\\\\onefile_[0-9]+_[0-9]{6}_[A-Za-z0-9_-]{11}' for writing.\n$");
+  unsetenv("TMPDIR");
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_TRUE(std::filesystem::is_empty(*std::filesystem::directory_iterator(temp.path())));
+}
+
+}  // namespace
