@@ -2,8 +2,9 @@
 // leaves nothing behind; a damaged payload ends with its message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
-#include <regex>
 
 #include "e2e/packed_app.h"
 
@@ -47,10 +48,18 @@ TEST(Unpack, DirectoryIsNamedForTheParentTimeAndRandomPart) {
   pid_t pid = app.start({"info"});
   RunResult result = wait_for(pid, app.work());
   ASSERT_EQ(result.exit_code(), 0) << result.err;
-  std::regex expected(
-      std::regex_replace(app.temp().string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
-      "/onefile_" + std::to_string(pid) + "_[0-9]{6}_[A-Za-z0-9_-]{11}/probe\\.so");
-  EXPECT_TRUE(std::regex_match(result.value("module"), expected)) << result.value("module");
+  // <TMPDIR>/onefile_<parent pid>_<6 digits>_<11 base64url characters>/probe.so
+  std::string module = result.value("module");
+  std::string prefix = app.temp().string() + "/onefile_" + std::to_string(pid) + "_";
+  ASSERT_EQ(module.size(), prefix.size() + 6 + 1 + 11 + std::string("/probe.so").size()) << module;
+  EXPECT_EQ(module.substr(0, prefix.size()), prefix);
+  std::string time_us = module.substr(prefix.size(), 6);
+  std::string random = module.substr(prefix.size() + 7, 11);
+  EXPECT_TRUE(std::all_of(time_us.begin(), time_us.end(), ::isdigit)) << module;
+  EXPECT_TRUE(std::all_of(random.begin(), random.end(), [](char c) {
+    return isalnum(c) || c == '-' || c == '_';
+  })) << module;
+  EXPECT_EQ(module.substr(prefix.size() + 6, 1) + module.substr(prefix.size() + 18), "_/probe.so");
   EXPECT_EQ(result.value("VARNEK_ONEFILE_PARENT"), std::to_string(pid));
 }
 
@@ -97,9 +106,11 @@ TEST(Unpack, TempDirectoryThatDoesNotExistIsNamedInTheError) {
   options.environment["TMPDIR"] = (app.temp() / "missing").string();
   RunResult result = app.run({"info"}, options);
   EXPECT_EQ(result.exit_code(), 2);
-  EXPECT_TRUE(std::regex_match(
-      result.err, std::regex("Error, failed to open '.*missing\\\\onefile_[^']*' for writing.\n")))
+  std::string missing = app.temp().string() + "/missing";
+  std::replace(missing.begin(), missing.end(), '/', '\\');
+  EXPECT_EQ(result.err.rfind("Error, failed to open '" + missing + "\\onefile_", 0), 0u)
       << result.err;
+  EXPECT_EQ(result.err.substr(result.err.size() - 15), "' for writing.\n") << result.err;
 }
 
 }  // namespace
