@@ -108,6 +108,18 @@ TEST_F(Run, ChildWhoseModuleIsMissingReportsTheLoadError) {
   EXPECT_TRUE(app_.temp_entries().empty());
 }
 
+TEST_F(Run, RemovalNeverFollowsLinksOutOfTheDirectory) {
+  fs::path outside = app_.work() / "users files";
+  write_text(outside / "keep.txt", "mine");
+  write_text(app_.work() / "single.txt", "mine too");
+  RunResult result =
+      app_.run({"leave-links", outside.string(), (app_.work() / "single.txt").string()});
+  EXPECT_EQ(result.exit_code(), 0) << result.err;
+  EXPECT_TRUE(app_.temp_entries().empty());
+  EXPECT_EQ(read_text(outside / "keep.txt"), "mine");
+  EXPECT_EQ(read_text(app_.work() / "single.txt"), "mine too");
+}
+
 class ModuleErrors : public ::testing::Test {
  protected:
   PackedApp app_;

@@ -2,6 +2,7 @@
 // does; it reports on standard output, one fact per line.
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,6 +101,17 @@ extern "C" __attribute__((visibility("default"))) int32_t run_code(int32_t argc,
     return run("/bin/cp", {"-a", folder + "/.", args[2]});
   }
   if (command == "nested") return run(args[0], {"exit", "5"});
+  if (command == "leave-links" && argc > 3) {
+    // Links out of the folder, and a folder that is no longer writable.
+    symlink(args[2].c_str(), (folder + "/link-to-folder").c_str());
+    symlink(args[3].c_str(), (folder + "/link-to-file").c_str());
+    mkdir((folder + "/locked").c_str(), 0700);
+    FILE* inside = fopen((folder + "/locked/file").c_str(), "w");
+    fclose(inside);
+    chmod((folder + "/locked/file").c_str(), 0400);
+    chmod((folder + "/locked").c_str(), 0500);
+    return 0;
+  }
   if ((command == "wait" || command == "ignore-sigint") && argc > 2) {
     if (command == "ignore-sigint") signal(SIGINT, SIG_IGN);
     write_pid(args[2]);
