@@ -5,26 +5,9 @@
 set(ONEFILE_TARGET linux-x86_64)
 set(ONEFILE_LAUNCHER_DIR ${CMAKE_BINARY_DIR}/lib/onefile/${ONEFILE_TARGET})
 
-add_library(onefile_core OBJECT
-  launcher/application_module.cpp
-  launcher/child_launch.cpp
-  launcher/cleanup.cpp
-  launcher/entry.cpp
-  launcher/fatal.cpp
-  launcher/role_selection.cpp
-  paths/copy_bounded.cpp
-  paths/directories.cpp
-  paths/environment.cpp
-  paths/extraction_directory.cpp
-  paths/own_path.cpp
-  paths/path_template.cpp
-  paths/random_part.cpp
-  paths/wide_text.cpp
-  payload/archive.cpp
-  payload/entry_name.cpp
-  payload/payload_reader.cpp
-  platform/command_line.cpp
-  platform/unicode.cpp)
+set(ONEFILE_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
+include(cmake/core_sources.cmake)
+add_library(onefile_core OBJECT ${ONEFILE_CORE_SOURCES})
 target_include_directories(onefile_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(onefile_core PUBLIC zstd_static)
 

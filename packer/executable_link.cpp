@@ -81,33 +81,38 @@ LinkRecipe read_link_recipe(const fs::path& directory) {
   return recipe;
 }
 
-void write_payload_object_source(const fs::path& work_dir, uint64_t block_length,
-                                 const BuildStrings& strings) {
+std::string write_payload_object_source(const fs::path& work_dir, uint64_t block_length,
+                                        const BuildStrings& strings, const std::string& target) {
+  bool windows = target == "windows";
   std::ofstream out(work_dir / assembly_file_name);
-  out << "  .section .rodata.onefile_payload,\"a\"\n"
-         "  .globl onefile_payload\n"
+  out << (windows ? "  .section .rdata$onefile_payload,\"dr\"\n"
+                  : "  .section .rodata.onefile_payload,\"a\"\n")
+      << "  .globl onefile_payload\n"
          "  .balign 16\n"
          "onefile_payload:\n"
          "  .incbin \""
-      << payload_file_name << "\"\n"
-      << "  .size onefile_payload, " << block_length << "\n"
-      << "  .section .rodata,\"a\"\n"
-         "  .globl onefile_payload_length\n"
+      << payload_file_name << "\"\n";
+  if (!windows) out << "  .size onefile_payload, " << block_length << "\n";
+  out << (windows ? "  .section .rdata,\"dr\"\n" : "  .section .rodata,\"a\"\n")
+      << "  .globl onefile_payload_length\n"
          "  .balign 8\n"
          "onefile_payload_length:\n"
          "  .quad "
       << block_length << "\n"
       << wide_string_data("onefile_company", strings.company)
       << wide_string_data("onefile_product", strings.product)
-      << wide_string_data("onefile_version", strings.version)
-      << "  .section .note.GNU-stack,\"\",@progbits\n";
+      << wide_string_data("onefile_version", strings.version);
+  if (!windows) out << "  .section .note.GNU-stack,\"\",@progbits\n";
   if (!out.flush()) throw PackError("cannot write " + (work_dir / assembly_file_name).string());
+  return assembly_file_name;
 }
 
-void link_executable(const LinkRecipe& recipe, const fs::path& work_dir, const fs::path& output) {
+void link_executable(const LinkRecipe& recipe, const fs::path& work_dir,
+                     const std::vector<std::string>& sources, const fs::path& output) {
   std::vector<std::string> arguments{recipe.driver};
   arguments.insert(arguments.end(), recipe.flags.begin(), recipe.flags.end());
-  arguments.insert(arguments.end(), {"-o", output.string(), assembly_file_name});
+  arguments.insert(arguments.end(), {"-o", output.string()});
+  arguments.insert(arguments.end(), sources.begin(), sources.end());
   for (const fs::path& library : recipe.libraries) arguments.push_back(library.string());
   arguments.insert(arguments.end(), recipe.flags_after.begin(), recipe.flags_after.end());
   std::vector<char*> argv;

@@ -13,10 +13,13 @@
 
 #include "packer/app_tree.h"
 #include "packer/executable_link.h"
+#include "packer/manifest.h"
 #include "packer/options.h"
 #include "packer/pack_error.h"
 #include "packer/payload_writer.h"
+#include "packer/pe_image.h"
 #include "packer/progress.h"
+#include "packer/windows_resources.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +42,10 @@ void remove_leftovers_and_end(int signal_number) {
   // Only async-signal-safe calls here: the work folder holds known names.
   if (partial_output[0] != 0) unlink(partial_output);
   if (work_directory[0] != 0) {
-    for (const char* name : {"payload.bin", "payload.s", "link.log"}) {
+    for (const char* name :
+         {"payload.bin", "payload.s", "link.log", "resources.s", "version.bin", "manifest.xml",
+          "icon_group.bin", "icon_1.png", "icon_2.png", "icon_3.png", "icon_4.png", "icon_5.png",
+          "icon_6.png", "icon_7.png"}) {
       char path[PATH_MAX + 16];
       size_t length = strlen(work_directory);
       memcpy(path, work_directory, length);
@@ -58,6 +64,23 @@ void keep_path(char (&buffer)[PATH_MAX], const std::string& path) {
   memcpy(buffer, path.c_str(), path.size() + 1);
 }
 
+WindowsResources windows_resources_for(const PackOptions& options) {
+  std::string file_name = options.output.filename().string();
+  std::string internal_name = file_name.substr(0, file_name.size() - std::string(".exe").size());
+  const std::string& description = options.description;
+  VersionStrings version{options.company,
+                         options.product,
+                         description.empty() ? options.product
+                         : description.rfind(options.product, 0) == 0
+                             ? description
+                             : options.product + ": " + description,
+                         options.version,
+                         file_name,
+                         internal_name};
+  std::string name = make_assembly_name(options.name.empty() ? internal_name : options.name);
+  return {options.icon, version, name};
+}
+
 fs::path make_work_directory() {
   const char* temp = getenv("TMPDIR");
   std::string pattern =
@@ -74,6 +97,9 @@ void pack(const PackOptions& options) {
 
   fs::path output = fs::absolute(options.output);
   if (fs::is_directory(output)) throw PackError("OUTPUT '" + output.string() + "' is a folder");
+  if (!fs::is_directory(output.parent_path())) {
+    throw PackError("the folder of OUTPUT '" + output.string() + "' does not exist");
+  }
   keep_path(work_directory, make_work_directory().string());
   fs::path work = work_directory;
 
@@ -82,13 +108,16 @@ void pack(const PackOptions& options) {
       files, {options.level, options.window_log}, work / "payload.bin",
       [&progress](uint64_t done, uint64_t total) { progress.update(done, total); });
   progress.finish();
-  write_payload_object_source(work, block_length,
-                              {options.company, options.product, options.version});
+  std::vector<std::string> sources{write_payload_object_source(
+      work, block_length, {options.company, options.product, options.version}, options.target)};
+  bool windows = options.target == "windows";
+  if (windows) sources.push_back(write_windows_resources(work, windows_resources_for(options)));
 
   // Linked beside OUTPUT and renamed into place: OUTPUT is either the old
   // file or the complete new one, never half of either.
   keep_path(partial_output, output.string() + ".partial-" + std::to_string(getpid()));
-  link_executable(recipe, work, partial_output);
+  link_executable(recipe, work, sources, partial_output);
+  if (windows) finalize_pe_image(partial_output);
   if (chmod(partial_output, 0755) != 0 || rename(partial_output, output.c_str()) != 0) {
     throw PackError("cannot write OUTPUT '" + output.string() + "': " + strerror(errno));
   }

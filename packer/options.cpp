@@ -71,6 +71,12 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
         throw PackError("--version takes four dotted numbers such as 1.0.50.0, not '" +
                         options.version + "'");
       }
+    } else if (argument == "--description") {
+      options.description = value();
+    } else if (argument == "--icon") {
+      options.icon = value();
+    } else if (argument == "--name") {
+      options.name = value();
     } else if (argument == "--quiet" || argument == "-q") {
       options.quiet = true;
     } else if (!argument.empty() && argument[0] == '-') {
@@ -85,11 +91,14 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
   if (!have_app_dir) throw PackError("no APP_DIR given");
   if (options.module.empty()) throw PackError("no --module given");
   if (options.output.empty()) throw PackError("no -o OUTPUT given");
-  if (options.target != "linux") {
-    throw PackError("unknown --target '" + options.target + "' (this packer builds: linux)");
+  if (options.target != "linux" && options.target != "windows") {
+    throw PackError("unknown --target '" + options.target + "' (linux or windows)");
   }
   if (options.product.empty()) {
     options.product = std::filesystem::path(options.module).stem().string();
+  }
+  if (options.target == "windows" && options.output.extension() != ".exe") {
+    options.output += ".exe";
   }
   return options;
 }

@@ -16,13 +16,21 @@ struct PackOptions {
   std::string company = "Onefile";
   std::string product;  // the module's name without its extension when absent
   std::string version = "1.0.50.0";
+  // Windows only: the version resource's description, the icon (a PNG or an
+  // .ico of PNG images) and the manifest's application name.
+  std::string description;
+  std::filesystem::path icon;
+  std::string name;
 };
 
 inline constexpr char pack_usage[] =
-    "usage: onefile-pack APP_DIR --module NAME -o OUTPUT [--level N] [--window-log N] [--quiet]\n"
-    "                    [--company S] [--product S] [--version A.B.C.D]\n"
+    "usage: onefile-pack APP_DIR --module NAME -o OUTPUT [--target linux|windows] [--level N]\n"
+    "                    [--window-log N] [--quiet] [--company S] [--product S] [--version "
+    "A.B.C.D]\n"
+    "                    [--description S] [--icon FILE] [--name S]\n"
     "Writes a single executable that carries every regular file below APP_DIR and runs\n"
-    "the module NAME (a path relative to APP_DIR) when started.\n";
+    "the module NAME (a path relative to APP_DIR) when started. For --target windows the\n"
+    "module is a DLL and OUTPUT a Windows executable (\".exe\" is added when missing).\n";
 
 // Throws PackError for anything it cannot take; sets help when asked for it.
 PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* help);

@@ -1,0 +1,22 @@
+# The launcher core: platform-neutral, compiled for every target.
+set(ONEFILE_CORE_SOURCES
+  launcher/application_module.cpp
+  launcher/child_launch.cpp
+  launcher/cleanup.cpp
+  launcher/entry.cpp
+  launcher/fatal.cpp
+  launcher/role_selection.cpp
+  paths/copy_bounded.cpp
+  paths/directories.cpp
+  paths/environment.cpp
+  paths/extraction_directory.cpp
+  paths/own_path.cpp
+  paths/path_template.cpp
+  paths/random_part.cpp
+  paths/wide_text.cpp
+  payload/archive.cpp
+  payload/entry_name.cpp
+  payload/payload_reader.cpp
+  platform/command_line.cpp
+  platform/unicode.cpp)
+list(TRANSFORM ONEFILE_CORE_SOURCES PREPEND ${ONEFILE_SOURCE_ROOT}/)
