@@ -1,6 +1,4 @@
 // Files, folders and path names: forwarded to kernel32 and shell32.
-#include <shellapi.h>
-#include <shlobj.h>
 
 #include "platform/windows/windows_internal.h"
 

@@ -1,7 +1,5 @@
 // Processes, the command line and console events: forwarded to kernel32 and
 // shell32.
-#include <psapi.h>
-#include <shellapi.h>
 
 #include "platform/windows/windows_internal.h"
 

@@ -12,6 +12,10 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After <windows.h>, which they build on.
+#include <psapi.h>
+#include <shellapi.h>
+#include <shlobj.h>
 
 namespace windows_backend {
 

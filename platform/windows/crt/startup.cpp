@@ -1,7 +1,6 @@
 // The process entry of the Windows launcher, in place of the toolchain's C
 // runtime (which would import msvcrt.dll and add TLS callbacks): split the
 // command line, run static constructors, call wWinMain, end through exit.
-#include <shellapi.h>
 #include <stdlib.h>
 
 #include "platform/windows/windows_internal.h"
