@@ -1,0 +1,62 @@
+// driver EXIT_FILE PROGRAM [ARGUMENTS...]: starts PROGRAM with the arguments
+// and this process's standard handles, waits, and writes its exit code, all
+// 32 bits, in hexadecimal to EXIT_FILE. Console events do not end it.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+void append_quoted(std::wstring& line, const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += argument;
+    return;
+  }
+  line += L'"';
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < argument.size() && argument[i] == L'\\') ++backslashes, ++i;
+    if (i == argument.size()) {
+      line.append(2 * backslashes, L'\\');
+      break;
+    }
+    line.append(argument[i] == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    line += argument[i];
+  }
+  line += L'"';
+}
+
+// Console events are the program's business: the driver outlives them.
+BOOL WINAPI keep_running(DWORD) { return TRUE; }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 100;
+  SetConsoleCtrlHandler(keep_running, TRUE);
+  std::wstring line;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) line += L' ';
+    append_quoted(line, argv[i]);
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(argv[2], line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return 101;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process.hProcess, &code)) return 102;
+  FILE* out = _wfopen(argv[1], L"w");
+  if (out == nullptr) return 103;
+  fprintf(out, "%08lx\n", static_cast<unsigned long>(code));
+  fclose(out);
+  return 0;
+}

@@ -1,0 +1,65 @@
+// The test application module for Windows. argv[1] chooses what it does; it
+// reports on standard output, one "key=value" line per fact.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+extern "C" __declspec(dllimport) const char* probe_dependency_identity();
+
+namespace {
+
+void write_line(const std::string& line) {
+  std::string text = line + "\n";
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+            nullptr);
+}
+
+std::string utf8(const wchar_t* text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size > 0 ? size - 1 : 0, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+std::string hex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) out += {digits[c >> 4], digits[c & 15]};
+  return out;
+}
+
+std::string environment(const wchar_t* name) {
+  wchar_t value[32768];
+  DWORD length = GetEnvironmentVariableW(name, value, 32768);
+  return length == 0 ? "(unset)" : utf8(value);
+}
+
+void write_ready_file(const wchar_t* path) {
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  std::string pid = std::to_string(GetCurrentProcessId());
+  DWORD written = 0;
+  WriteFile(file, pid.data(), static_cast<DWORD>(pid.size()), &written, nullptr);
+  CloseHandle(file);
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv,
+                                              const wchar_t* module_path) {
+  std::wstring command = argc > 1 ? argv[1] : L"";
+  write_line("module=" + utf8(module_path));
+  for (int i = 0; i < argc; ++i) write_line("arg=" + hex(utf8(argv[i])));
+  write_line("VARNEK_ONEFILE_DIRECTORY=" + environment(L"VARNEK_ONEFILE_DIRECTORY"));
+  write_line("VARNEK_ORIGINAL_ARGV0=" + environment(L"VARNEK_ORIGINAL_ARGV0"));
+  write_line(std::string("dependency=") + probe_dependency_identity());
+  if (command == L"exit" && argc > 2) return static_cast<int>(wcstoul(argv[2], nullptr, 0));
+  if ((command == L"wait" || command == L"ignore-ctrl-c") && argc > 2) {
+    if (command == L"ignore-ctrl-c") SetConsoleCtrlHandler(nullptr, TRUE);
+    write_ready_file(argv[2]);
+    Sleep(60000);
+  }
+  return 0;
+}

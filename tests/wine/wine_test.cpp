@@ -1,0 +1,238 @@
+// The Windows launcher under Wine: a packed executable with a test module and
+// its own library, started through a Windows driver that keeps the full
+// 32-bit exit code.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "e2e/process_runner.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path programs = WINDOWS_TEST_PROGRAMS;
+const fs::path prefix = WINE_PREFIX;
+
+std::string windows_path(const fs::path& path) {
+  std::string text = "Z:" + path.string();
+  for (char& c : text) {
+    if (c == '/') c = '\\';
+  }
+  return text;
+}
+
+// Where a path that Wine names lies on this side.
+fs::path unix_path(std::string windows) {
+  for (char& c : windows) {
+    if (c == '\\') c = '/';
+  }
+  if (windows.rfind("Z:", 0) == 0) return windows.substr(2);
+  if (windows.rfind("C:", 0) == 0) return prefix / "drive_c" / windows.substr(3);
+  return windows;
+}
+
+RunOptions wine_options() {
+  RunOptions options;
+  options.environment = {{"WINEPREFIX", prefix.string()}, {"WINEDEBUG", "-all"}};
+  return options;
+}
+
+// The prefix is made once, by whichever test gets there first.
+class WinePrefix : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    fs::create_directories(prefix.parent_path());
+    int lock = open((prefix.string() + ".lock").c_str(), O_CREAT | O_RDWR, 0600);
+    flock(lock, LOCK_EX);
+    if (!fs::exists(prefix / "system.reg")) {
+      TempDir work;
+      RunResult booted = run_program("/usr/bin/wineboot", {"-i"}, wine_options(), work.path());
+      ASSERT_EQ(booted.exit_code(), 0) << booted.err;
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+  }
+};
+
+const auto* const wine_prefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
+
+struct WineRun {
+  RunResult result;
+  uint32_t exit_code;
+};
+
+class Wine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(app_dir());
+    fs::create_directories(dir_.path() / "out");
+  }
+
+  fs::path app_dir() const { return dir_.path() / "app"; }
+  fs::path executable() const { return dir_.path() / "out" / "acme tool.exe"; }
+
+  void pack_with(const std::string& module, std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {
+        app_dir().string(),    "--module", module, "--target", "windows", "-o",
+        executable().string(), "--quiet"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    RunResult packed = pack(arguments, dir_.path());
+    ASSERT_EQ(packed.exit_code(), 0) << packed.err;
+  }
+
+  void add_probe() {
+    fs::copy_file(programs / "app" / "probe.dll", app_dir() / "probe.dll");
+    fs::copy_file(programs / "app" / "probedep.dll", app_dir() / "probedep.dll");
+  }
+
+  WineRun run(const std::vector<std::string>& arguments, fs::path directory = {}) {
+    fs::path code = dir_.path() / "exit-code";
+    fs::remove(code);
+    std::vector<std::string> driver_arguments = {(programs / "bin" / "driver.exe").string(),
+                                                 windows_path(code), windows_path(executable())};
+    driver_arguments.insert(driver_arguments.end(), arguments.begin(), arguments.end());
+    RunOptions options = wine_options();
+    options.directory = directory;
+    RunResult result = run_program("/usr/bin/wine", driver_arguments, options, dir_.path());
+    EXPECT_EQ(result.exit_code(), 0) << result.err;
+    std::string text = read_text(code);
+    return {result,
+            static_cast<uint32_t>(std::stoul(text.empty() ? "ffffffff" : text, nullptr, 16))};
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(Wine, RunsTheModuleWithItsArgumentsAndRemovesTheDirectory) {
+  add_probe();
+  pack_with("probe.dll");
+  const std::vector<std::string> arguments = {
+      "args", "a b", "", "\"quoted\"", "trailing\\", "back\\\\slashes", "K\xc3\xa4se", "tab\there"};
+  WineRun run = this->run(arguments);
+  EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+  std::vector<std::string> expected = {hex_of(windows_path(executable()))};
+  for (const std::string& argument : arguments) expected.push_back(hex_of(argument));
+  EXPECT_EQ(run.result.values("arg"), expected);
+  EXPECT_EQ(run.result.value("VARNEK_ONEFILE_DIRECTORY"), windows_path(executable().parent_path()));
+  EXPECT_EQ(run.result.value("VARNEK_ORIGINAL_ARGV0"), windows_path(executable()));
+  std::string module = run.result.value("module");
+  EXPECT_NE(module.find("\\onefile_"), std::string::npos) << module;
+  EXPECT_FALSE(fs::exists(unix_path(module).parent_path())) << module;
+}
+
+TEST_F(Wine, ExitCodesKeepAllTheirBits) {
+  add_probe();
+  pack_with("probe.dll");
+  for (uint32_t code : {0u, 1u, 2u, 259u, 0xC0000005u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(run({"exit", std::to_string(code)}).exit_code, code);
+  }
+}
+
+TEST_F(Wine, ModuleFindsItsOwnLibraryAndNoDecoy) {
+  add_probe();
+  pack_with("probe.dll");
+  fs::path current = dir_.path() / "current";
+  fs::create_directories(current);
+  fs::copy_file(programs / "decoy" / "probedep.dll", current / "probedep.dll");
+  fs::copy_file(programs / "decoy" / "probedep.dll", executable().parent_path() / "probedep.dll");
+  WineRun run = this->run({"args"}, current);
+  EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+  EXPECT_EQ(run.result.value("dependency"), "packed");
+}
+
+TEST_F(Wine, ModuleErrors) {
+  fs::copy_file(programs / "other" / "no_entry.dll", app_dir() / "no_entry.dll");
+  pack_with("no_entry.dll");
+  WineRun run = this->run({});
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_EQ(run.result.out, "Error, DLL entry point not found.\n");
+
+  fs::remove(app_dir() / "no_entry.dll");
+  write_text(app_dir() / "broken.dll", "not a module");
+  pack_with("broken.dll");
+  run = this->run({});
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_EQ(run.result.err.rfind("Error, load DLL. ([Error 193] ", 0), 0u) << run.result.err;
+}
+
+TEST_F(Wine, InterruptWithAChildThatIgnoresItEndsTheChildAndRemovesTheDirectory) {
+  add_probe();
+  pack_with("probe.dll");
+  fs::path ready = dir_.path() / "ready";
+  fs::path output = dir_.path() / "run-output";
+  // A console event reaches the launcher through a pseudo-terminal; script(1)
+  // gives it one and passes Ctrl-C (\003) typed on its input on to it.
+  std::string command = "wine '" + executable().string() + "' ignore-ctrl-c '" +
+                        windows_path(ready) + "' > '" + output.string() + "'";
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  RunOptions options = wine_options();
+  pid_t script = 0;
+  {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addclose(&actions, input[1]);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> texts = {"script", "-qec", command, "/dev/null"};
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::string prefix_setting = "WINEPREFIX=" + prefix.string();
+    std::string debug_setting = "WINEDEBUG=-all";
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    envp.push_back(prefix_setting.data());
+    envp.push_back(debug_setting.data());
+    envp.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&script, "/usr/bin/script", &actions, nullptr, argv.data(), envp.data()),
+              0);
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  close(input[0]);
+  for (int i = 0; i < 600 && !fs::exists(ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(ready));
+  auto sent = std::chrono::steady_clock::now();
+  ASSERT_EQ(write(input[1], "\003", 1), 1);
+  int status = 0;
+  waitpid(script, &status, 0);
+  auto waited = std::chrono::steady_clock::now() - sent;
+  close(input[1]);
+
+  RunResult result{0, read_text(output), ""};
+  std::string module = result.value("module");
+  ASSERT_NE(module.find("\\onefile_"), std::string::npos) << result.out;
+  EXPECT_GE(waited, std::chrono::milliseconds(4500));  // the child had its 5 seconds
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_FALSE(fs::exists(unix_path(module).parent_path())) << module;
+}
+
+TEST_F(Wine, HeadersImportsAndResourcesAreAsTheLauncherCarriesThem) {
+  add_probe();
+  // A picture that is not square and not one of the sizes: it is scaled.
+  RunResult drawn =
+      run_program("/usr/bin/python3", {MAKE_PNG, (dir_.path() / "icon.png").string(), "300", "200"},
+                  {}, dir_.path());
+  ASSERT_EQ(drawn.exit_code(), 0) << drawn.err;
+  pack_with("probe.dll", {"--company", "Acme Corp", "--product", "Acme Tool", "--version",
+                          "1.0.50.0", "--icon", (dir_.path() / "icon.png").string()});
+  RunResult checked = run_program("/usr/bin/python3",
+                                  {CHECK_PE_METADATA, executable().string(), "Acme Corp",
+                                   "Acme Tool", "1.0.50.0", "acme tool.exe"},
+                                  {}, dir_.path());
+  EXPECT_EQ(checked.exit_code(), 0) << checked.out << checked.err;
+  EXPECT_EQ(checked.out, "ok\n");
+}
+
+}  // namespace
