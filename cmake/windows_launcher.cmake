@@ -20,6 +20,17 @@ if(ONEFILE_MINGW_CXX AND EXISTS ${ONEFILE_ZSTD_SOURCE_DIR}/lib/zstd.h)
     BUILD_ALWAYS ON
     INSTALL_COMMAND "")
   install(DIRECTORY ${ONEFILE_WINDOWS_LAUNCHER_DIR} DESTINATION lib/onefile)
+
+  # The example application as a Windows DLL.
+  ExternalProject_Add(windows_example
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/examples
+    BINARY_DIR ${CMAKE_BINARY_DIR}/windows-example
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+      -DCMAKE_BUILD_TYPE=Release
+      -DHELLO_APP_DIR=${CMAKE_BINARY_DIR}/examples/hello-app-windows
+    BUILD_ALWAYS ON
+    INSTALL_COMMAND "")
 else()
   set(ONEFILE_WINDOWS OFF)
   message(STATUS "Windows launcher not built: needs x86_64-w64-mingw32-g++ and zstd's sources in "

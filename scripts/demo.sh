@@ -1,26 +1,46 @@
 #!/usr/bin/env bash
 # Builds everything, packs the example application into one executable and
-# runs it, then shows that nothing is left in the temp directory.
+# runs it, then shows that nothing is left in the temp directory. Does the same
+# for the Windows executable under Wine when the Windows launcher was built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DONEFILE_BUILD_TESTS=OFF > /dev/null
 cmake --build build -j "$(nproc)"
 
-./build/bin/onefile-pack build/examples/hello-app --module hello.so -o build/hello
-ls -l build/hello
+show_empty() {
+  if [ -z "$(ls -A "$1")" ]; then
+    echo "temp directory $1 is empty again: the unpacked application was removed"
+  else
+    echo "left in $1:" && ls -A "$1" && exit 1
+  fi
+}
 
-temp=$(mktemp -d)
 echo
+echo "== Linux =="
+./build/bin/onefile-pack build/examples/hello-app --module hello.so -o build/hello
+temp=$(mktemp -d)
 echo "\$ TMPDIR=$temp ./build/hello \"a b\" '' --exit 3"
 set +e
 TMPDIR="$temp" ./build/hello "a b" '' --exit 3
 code=$?
 set -e
-echo "exit code: $code"
-if [ -z "$(ls -A "$temp")" ]; then
-  echo "temp directory $temp is empty again: the unpacked application was removed"
-else
-  echo "left in $temp:" && ls -A "$temp" && exit 1
-fi
+echo "launcher exit code: $code"
+show_empty "$temp"
 rmdir "$temp"
+
+if [ -f build/lib/onefile/windows-x86_64/link.cfg ] && command -v wine > /dev/null; then
+  echo
+  echo "== Windows, under Wine =="
+  ./build/bin/onefile-pack build/examples/hello-app-windows --module hello.dll --target windows \
+    --company "Acme Corp" --product "Acme Tool" -o "build/acme tool.exe"
+  export WINEPREFIX="$PWD/build/wine-prefix" WINEDEBUG=-all
+  [ -f "$WINEPREFIX/system.reg" ] || { echo "(preparing a Wine prefix once)"; wineboot -i > /dev/null 2>&1; }
+  echo "\$ wine \"build/acme tool.exe\" \"a b\" '' --exit 3"
+  set +e
+  wine "build/acme tool.exe" "a b" '' --exit 3 | cat
+  code=${PIPESTATUS[0]}
+  set -e
+  echo "launcher exit code: $code"
+  show_empty "$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+fi

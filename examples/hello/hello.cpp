@@ -55,8 +55,14 @@ const char* environment(const char* name) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t run_code(int32_t argc, char16_t** argv,
-                                                                   const char16_t* module_path) {
+#ifdef _WIN32
+#define RUN_CODE_EXPORT __declspec(dllexport)
+#else
+#define RUN_CODE_EXPORT __attribute__((visibility("default")))
+#endif
+
+extern "C" RUN_CODE_EXPORT int32_t run_code(int32_t argc, char16_t** argv,
+                                            const char16_t* module_path) {
   int32_t exit_code = 0;
   printf("%s\n", make_greeting("example").c_str());
   printf("arguments: %d\n", argc);
@@ -75,7 +81,7 @@ extern "C" __attribute__((visibility("default"))) int32_t run_code(int32_t argc,
   std::string line;
   std::getline(data, line);
   printf("data/greeting.txt: %s\n", data ? line.c_str() : "(missing)");
-  printf("exit code: %d\n", exit_code);
+  printf("returning %d\n", exit_code);
   fflush(stdout);
   return exit_code;
 }
