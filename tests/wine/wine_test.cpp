@@ -220,19 +220,22 @@ TEST_F(Wine, InterruptWithAChildThatIgnoresItEndsTheChildAndRemovesTheDirectory)
 
 TEST_F(Wine, HeadersImportsAndResourcesAreAsTheLauncherCarriesThem) {
   add_probe();
-  // A picture that is not square and not one of the sizes: it is scaled.
-  RunResult drawn =
-      run_program("/usr/bin/python3", {MAKE_PNG, (dir_.path() / "icon.png").string(), "300", "200"},
-                  {}, dir_.path());
-  ASSERT_EQ(drawn.exit_code(), 0) << drawn.err;
-  pack_with("probe.dll", {"--company", "Acme Corp", "--product", "Acme Tool", "--version",
-                          "1.0.50.0", "--icon", (dir_.path() / "icon.png").string()});
-  RunResult checked = run_program("/usr/bin/python3",
-                                  {CHECK_PE_METADATA, executable().string(), "Acme Corp",
-                                   "Acme Tool", "1.0.50.0", "acme tool.exe"},
-                                  {}, dir_.path());
-  EXPECT_EQ(checked.exit_code(), 0) << checked.out << checked.err;
-  EXPECT_EQ(checked.out, "ok\n");
+  // Pictures that are not square and not one of the sizes: they are scaled.
+  for (const std::string& icon : {"icon.png", "icon.ico"}) {
+    SCOPED_TRACE(icon);
+    std::vector<std::string> drawing = {MAKE_PNG, (dir_.path() / icon).string(), "300", "200"};
+    if (icon == "icon.ico") drawing.push_back("--ico");
+    RunResult drawn = run_program("/usr/bin/python3", drawing, {}, dir_.path());
+    ASSERT_EQ(drawn.exit_code(), 0) << drawn.err;
+    pack_with("probe.dll", {"--company", "Acme Corp", "--product", "Acme Tool", "--version",
+                            "1.0.50.0", "--icon", (dir_.path() / icon).string()});
+    RunResult checked = run_program("/usr/bin/python3",
+                                    {CHECK_PE_METADATA, executable().string(), "Acme Corp",
+                                     "Acme Tool", "1.0.50.0", "acme tool.exe"},
+                                    {}, dir_.path());
+    EXPECT_EQ(checked.exit_code(), 0) << checked.out << checked.err;
+    EXPECT_EQ(checked.out, "ok\n");
+  }
 }
 
 }  // namespace
