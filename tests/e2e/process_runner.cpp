@@ -93,16 +93,6 @@ RunResult pack(const std::vector<std::string>& arguments, const fs::path& work) 
   return run_program(ONEFILE_PACK, arguments, {}, work);
 }
 
-std::string hex_of(const std::string& text) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
+
 struct RunResult {
   int status;  // as waitpid reports it
   std::string out;
@@ -41,7 +43,6 @@ RunResult run_program(const std::filesystem::path& program,
 // Runs onefile-pack; returns its result.
 RunResult pack(const std::vector<std::string>& arguments, const std::filesystem::path& work);
 
-std::string hex_of(const std::string& text);
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
 // The entries of a folder tree: relative path -> contents ("<dir>" for folders).

@@ -33,11 +33,17 @@ bool process_is_gone(pid_t pid) {
   return false;
 }
 
-TEST(Signals, InterruptWithAChildThatIgnoresItEndsTheChildAndRemovesTheDirectory) {
+class Signals : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.add_module(PROBE_MODULE, "probe.so");
+    app.pack_with("probe.so");
+  }
   PackedApp app;
-  app.add_module(PROBE_MODULE, "probe.so");
-  app.pack_with("probe.so");
   fs::path ready = app.work() / "child.pid";
+};
+
+TEST_F(Signals, InterruptWithAChildThatIgnoresItEndsTheChildAndRemovesTheDirectory) {
   pid_t parent = app.start({"ignore-sigint", ready.string()});
   pid_t child = wait_for_pid_file(ready);
   ASSERT_EQ(app.temp_entries().size(), 1u);
@@ -53,11 +59,7 @@ TEST(Signals, InterruptWithAChildThatIgnoresItEndsTheChildAndRemovesTheDirectory
   EXPECT_TRUE(app.temp_entries().empty());
 }
 
-TEST(Signals, TerminationReachesTheChildAndRemovesTheDirectory) {
-  PackedApp app;
-  app.add_module(PROBE_MODULE, "probe.so");
-  app.pack_with("probe.so");
-  fs::path ready = app.work() / "child.pid";
+TEST_F(Signals, TerminationReachesTheChildAndRemovesTheDirectory) {
   pid_t parent = app.start({"wait", ready.string()});
   pid_t child = wait_for_pid_file(ready);
   kill(parent, SIGTERM);
@@ -67,11 +69,7 @@ TEST(Signals, TerminationReachesTheChildAndRemovesTheDirectory) {
   EXPECT_TRUE(app.temp_entries().empty());
 }
 
-TEST(Signals, InterruptInheritedAsIgnoredStaysIgnored) {
-  PackedApp app;
-  app.add_module(PROBE_MODULE, "probe.so");
-  app.pack_with("probe.so");
-  fs::path ready = app.work() / "child.pid";
+TEST_F(Signals, InterruptInheritedAsIgnoredStaysIgnored) {
   // As nohup and a script's background jobs start programs.
   RunOptions options;
   options.environment["TMPDIR"] = app.temp().string();

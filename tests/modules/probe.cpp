@@ -12,43 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/unicode.h"
+#include "support/hex.h"
+
 extern char** environ;
 
 namespace {
 
 std::string to_utf8(const char16_t* text) {
-  std::string out;
-  for (size_t i = 0; text[i] != 0; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-std::string hex(const std::string& text) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
+  std::string out(convert_utf16_to_utf8(text, nullptr, 0), '\0');
+  convert_utf16_to_utf8(text, out.data(), out.size() + 1);
   return out;
 }
 
@@ -88,7 +61,7 @@ extern "C" __attribute__((visibility("default"))) int32_t run_code(int32_t argc,
   std::string module = native(to_utf8(module_path));
   std::string folder = module.substr(0, module.rfind('/'));
   printf("module=%s\n", module.c_str());
-  for (size_t i = 0; i < args.size(); ++i) printf("arg=%s\n", hex(args[i]).c_str());
+  for (size_t i = 0; i < args.size(); ++i) printf("arg=%s\n", hex_of(args[i]).c_str());
   for (const char* name :
        {"VARNEK_ONEFILE_DIRECTORY", "VARNEK_ORIGINAL_ARGV0", "VARNEK_ONEFILE_PARENT"}) {
     const char* value = getenv(name);
