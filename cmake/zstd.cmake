@@ -8,3 +8,10 @@ endif()
 add_library(zstd_static STATIC IMPORTED)
 set_target_properties(zstd_static PROPERTIES IMPORTED_LOCATION ${ZSTD_STATIC_LIBRARY}
                                              INTERFACE_INCLUDE_DIRECTORIES ${ZSTD_INCLUDE_DIR})
+
+# The packer compresses with worker threads, which Debian's shared libzstd
+# offers and its static one does not.
+find_library(ZSTD_SHARED_LIBRARY NAMES libzstd.so zstd)
+add_library(zstd_shared SHARED IMPORTED)
+set_target_properties(zstd_shared PROPERTIES IMPORTED_LOCATION ${ZSTD_SHARED_LIBRARY}
+                                             INTERFACE_INCLUDE_DIRECTORIES ${ZSTD_INCLUDE_DIR})

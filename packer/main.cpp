@@ -105,9 +105,12 @@ void pack(const PackOptions& options) {
 
   PackProgress progress(options.quiet);
   uint64_t block_length = write_payload_block(
-      files, {options.level, options.window_log}, work / "payload.bin",
+      files, {options.level, options.window_log.value_or(covering_window_log(archive_size(files)))},
+      work / "payload.bin",
       [&progress](uint64_t done, uint64_t total) { progress.update(done, total); });
   progress.finish();
+  if (!options.payload_copy.empty())
+    fs::copy_file(work / "payload.bin", options.payload_copy, fs::copy_options::overwrite_existing);
   std::vector<std::string> sources{write_payload_object_source(
       work, block_length, {options.company, options.product, options.version}, options.target)};
   bool windows = options.target == "windows";

@@ -71,6 +71,8 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
         throw PackError("--version takes four dotted numbers such as 1.0.50.0, not '" +
                         options.version + "'");
       }
+    } else if (argument == "--write-payload") {
+      options.payload_copy = value();
     } else if (argument == "--description") {
       options.description = value();
     } else if (argument == "--icon") {

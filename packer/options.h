@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,10 @@ struct PackOptions {
   std::filesystem::path output;
   std::string target = "linux";
   int level = 19;
-  int window_log = 27;
+  // The decoder's window: by default the smallest that covers the whole
+  // archive, so that a small application unpacks in little memory.
+  std::optional<int> window_log;
+  std::filesystem::path payload_copy;  // --write-payload: the block, also as a file
   bool quiet = false;
   std::string company = "Onefile";
   std::string product;  // the module's name without its extension when absent
@@ -27,7 +31,7 @@ inline constexpr char pack_usage[] =
     "usage: onefile-pack APP_DIR --module NAME -o OUTPUT [--target linux|windows] [--level N]\n"
     "                    [--window-log N] [--quiet] [--company S] [--product S] [--version "
     "A.B.C.D]\n"
-    "                    [--description S] [--icon FILE] [--name S]\n"
+    "                    [--description S] [--icon FILE] [--name S] [--write-payload FILE]\n"
     "Writes a single executable that carries every regular file below APP_DIR and runs\n"
     "the module NAME (a path relative to APP_DIR) when started. For --target windows the\n"
     "module is a DLL and OUTPUT a Windows executable (\".exe\" is added when missing).\n";

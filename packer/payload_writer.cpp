@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "packer/pack_error.h"
 
@@ -38,6 +39,12 @@ class FrameWriter {
     check(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0), "content size");
     check(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 0), "checksum");
     check(ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, 0), "dictionary id");
+    // Worker threads: the output depends on the job size, not on how many
+    // workers there are, so any machine writes the same bytes.
+    unsigned cores = std::thread::hardware_concurrency();
+    check(
+        ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, static_cast<int>(cores > 1 ? cores : 1)),
+        "workers");
   }
 
   void write(const void* data, size_t size) { compress(data, size, ZSTD_e_continue); }
@@ -103,6 +110,18 @@ void write_entry(FrameWriter& frame, const AppFile& file, std::vector<char>& chu
 }
 
 }  // namespace
+
+uint64_t archive_size(const std::vector<AppFile>& files) {
+  uint64_t size = 2;  // the end marker
+  for (const AppFile& file : files) size += 2 * (file.name.size() + 1) + 8 + file.size;
+  return size;
+}
+
+int covering_window_log(uint64_t archive_bytes) {
+  int log = 10;
+  while (log < 27 && (uint64_t{1} << log) < archive_bytes) ++log;
+  return log;
+}
 
 uint64_t write_payload_block(const std::vector<AppFile>& files, const CompressionSettings& settings,
                              const std::filesystem::path& output,

@@ -15,6 +15,12 @@ struct CompressionSettings {
   int window_log;
 };
 
+// The archive stream's length: records, names in UTF-16, the end marker.
+uint64_t archive_size(const std::vector<AppFile>& files);
+
+// The smallest window that covers the whole archive: 2^10 to 2^27.
+int covering_window_log(uint64_t archive_bytes);
+
 // progress(bytes_read, bytes_total) is called now and then. Returns the
 // block's length. Throws PackError.
 uint64_t write_payload_block(const std::vector<AppFile>& files, const CompressionSettings& settings,

@@ -77,13 +77,40 @@ TEST(Packer, WritesTheModuleFirstThenASortedTreeAsOneFrame) {
   std::vector<Entry> entries = read_archive(app.executable(), &header);
   EXPECT_EQ(header.substr(0, 4), "\x28\xb5\x2f\xfd");
   EXPECT_EQ(header[4], '\x00');  // no content size, no checksum, not single segment
-  EXPECT_EQ(header[5], '\x88');  // a 2^27 window
+  EXPECT_EQ(header[5], '\x00');  // a 2^10 window, the smallest, covers this small archive
   std::vector<std::u16string> names;
   for (const Entry& entry : entries) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::u16string>{u"mod\\main.so", u"a\\z.txt", u"a\\\u00e4.txt",
                                                 u"b.txt", u"link.txt", u"outside.txt"}));
   EXPECT_EQ(entries[0].contents, "module bytes");
   EXPECT_EQ(entries[4].contents, "reached through a link");
+}
+
+TEST(Packer, WindowIsTheSmallestThatCoversTheArchive) {
+  // Records: name in UTF-16 with its terminator, 8 bytes of size, contents;
+  // then the 2-byte end marker. "m" takes 2 + 2 + 8 = 12 bytes besides its contents.
+  struct Case {
+    size_t contents;
+    std::vector<std::string> extra;
+    char descriptor;
+  };
+  const Case cases[] = {
+      {1024 - 14, {}, '\x00'},                      // exactly 2^10
+      {1024 - 13, {}, '\x08'},                      // one byte more: 2^11
+      {300000, {}, '\x48'},                         // 2^19
+      {10, {"--window-log", "27"}, '\x88'},         // asked for
+  };
+  for (const Case& c : cases) {
+    PackedApp app;
+    write_text(app.app() / "m", std::string(c.contents, 'x'));
+    std::vector<std::string> arguments = {app.app().string(), "--module", "m", "-o",
+                                          app.executable().string()};
+    arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+    ASSERT_EQ(pack(arguments, app.work()).exit_code(), 0);
+    std::string header;
+    read_archive(app.executable(), &header);
+    EXPECT_EQ(header[5], c.descriptor) << c.contents;
+  }
 }
 
 TEST(Packer, SameFolderGivesAByteIdenticalExecutable) {

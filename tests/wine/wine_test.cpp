@@ -221,7 +221,7 @@ TEST_F(Wine, InterruptWithAChildThatIgnoresItEndsTheChildAndRemovesTheDirectory)
 TEST_F(Wine, HeadersImportsAndResourcesAreAsTheLauncherCarriesThem) {
   add_probe();
   // Pictures that are not square and not one of the sizes: they are scaled.
-  for (const std::string& icon : {"icon.png", "icon.ico"}) {
+  for (std::string icon : {"icon.png", "icon.ico"}) {
     SCOPED_TRACE(icon);
     std::vector<std::string> drawing = {MAKE_PNG, (dir_.path() / icon).string(), "300", "200"};
     if (icon == "icon.ico") drawing.push_back("--ico");
