@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""The launcher against what users would do instead, measured side by side.
+
+bench.py BUILD_DIR [--repeat N] [--out FILE]
+
+Prepares a corpus from files already on the machine (the Python 3.11 standard
+library without tests and caches, and libpython: about 700 files, 47 MB) and a
+small application of about 1 MB, then runs every measurement once per round,
+round after round, and reports medians and ratios in one table."""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+parser = argparse.ArgumentParser()
+parser.add_argument("build", type=Path)
+parser.add_argument("--repeat", type=int, default=11)
+parser.add_argument("--out", type=Path)
+options = parser.parse_args()
+
+build = options.build.resolve()
+pack = build / "bin" / "onefile-pack"
+noop = build / "bench" / "noop.so"
+host = build / "bench" / "onefile-bench-host"
+stdlib = Path("/usr/lib/python3.11")
+libpython = Path("/usr/lib/x86_64-linux-gnu/libpython3.11.so.1.0")
+work = Path(tempfile.mkdtemp(prefix="onefile-bench-"))
+temp = work / "tmp"
+temp.mkdir()
+
+
+def run(command, env=None):
+    """Runs a command to its end with its output discarded; returns the wall
+    time in seconds. posix_spawn keeps the harness's own cost small and equal
+    for every command."""
+    arguments = [str(part) for part in command]
+    program = shutil.which(arguments[0]) or arguments[0]
+    actions = [(os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 2, str(work / "stderr"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)]
+    start = time.perf_counter()
+    pid = os.posix_spawn(program, arguments, env if env is not None else os.environ, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    seconds = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"failed ({os.waitstatus_to_exitcode(status)}): {arguments}\n" + (work / "stderr").read_text())
+    return seconds
+
+
+def peak_rss_mib(command, env=None):
+    """The peak RSS of a command and its waited-for children, as the kernel
+    accounts it, through /usr/bin/time: a process forked from this one would
+    carry this interpreter's own peak."""
+    report = work / "rss"
+    run(["/usr/bin/time", "-f", "%M", "-o", report] + list(command), env=env)
+    return int(report.read_text().split()[-1]) / 1024
+
+
+def copy_corpus(target):
+    for source in sorted(stdlib.rglob("*")):
+        relative = source.relative_to(stdlib)
+        if any(part in ("__pycache__", "test", "tests") for part in relative.parts) or not source.is_file():
+            continue
+        destination = target / "lib" / "python3.11" / relative
+        destination.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(source, destination)
+    shutil.copyfile(libpython, target / libpython.name)
+    shutil.copyfile(noop, target / "noop.so")
+
+
+def copy_small(source, target, limit=1 << 20):
+    total = 0
+    target.mkdir()
+    shutil.copyfile(noop, target / "noop.so")
+    for path in sorted((source / "lib").rglob("*.py")):
+        if total >= limit:
+            break
+        destination = target / path.relative_to(source)
+        destination.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(path, destination)
+        total += path.stat().st_size
+
+
+def tree_size(root):
+    files = [p for p in root.rglob("*") if p.is_file()]
+    return len(files), sum(p.stat().st_size for p in files)
+
+
+print(f"preparing the corpus in {work}", file=sys.stderr)
+corpus, small = work / "corpus", work / "small"
+copy_corpus(corpus)
+copy_small(corpus, small)
+corpus_files, corpus_bytes = tree_size(corpus)
+small_files, small_bytes = tree_size(small)
+
+print("packing (level 19)", file=sys.stderr)
+pack_seconds = run([pack, corpus, "--module", "noop.so", "-o", work / "corpus.app", "--quiet",
+                       "--write-payload", work / "corpus.payload"])
+run([pack, small, "--module", "noop.so", "-o", work / "small.app", "--quiet"])
+payload = (work / "corpus.payload").read_bytes()
+frame = payload[3:-8]
+(work / "corpus.zst").write_bytes(frame)
+window_log = 10 + (frame[5] >> 3)
+
+print("compressing the same tree with tar and zstd (level 19, long window, threads)", file=sys.stderr)
+for name, root in (("corpus", corpus), ("small", small)):
+    run(["tar", "-cf", work / f"{name}.tar", "-C", root, "."])
+tar_zstd_start = time.perf_counter()
+subprocess.run(f"tar -cf - -C '{corpus}' . | zstd -q -19 --long=27 -T0 -o '{work}/corpus.tar.zst'",
+               shell=True, check=True)
+tar_zstd_seconds = time.perf_counter() - tar_zstd_start
+run(["zstd", "-q", "-19", "--long=27", "-T0", work / "small.tar", "-o", work / "small.tar.zst"])
+
+print("building the makeself archive (zstd, level 19)", file=sys.stderr)
+makeself_tree = work / "makeself-tree"
+shutil.copytree(corpus, makeself_tree)
+shutil.copyfile(host, makeself_tree / "host")
+os.chmod(makeself_tree / "host", 0o755)
+run(["makeself", "--zstd", "--complevel", "19", "--nox11", "--quiet", makeself_tree, work / "corpus.run",
+     "corpus", "./host", "./noop.so"])
+
+environment = dict(os.environ, TMPDIR=str(temp))
+
+
+def tar_and_remove(archive, compressed=True):
+    target = work / "untar"
+    target.mkdir()
+    command = ["tar", "-I", "zstd --long=27", "-xf", archive, "-C", target] if compressed else \
+        ["tar", "-xf", archive, "-C", target]
+    seconds = run(command)
+    removal = run(["rm", "-rf", target])
+    return seconds + removal
+
+
+# The child role on its own: a parent holds its extraction directory while
+# further processes start against it with its hand-over values.
+hold = work / "hold"
+holder = subprocess.Popen([work / "corpus.app", "hold", hold], env=environment)
+while not hold.exists():
+    time.sleep(0.01)
+handed_over = dict(line.split("=", 1) for line in hold.read_text().splitlines())
+child_environment = dict(environment, **handed_over)
+extracted = next(temp.glob("onefile_*"))
+
+measurements = {name: [] for name in ("full", "tar_rm", "makeself", "decode", "write_remove", "child",
+                                      "host", "small_full", "small_tar_rm", "small_host")}
+peaks = {"parent": [], "child": []}
+print(f"measuring, {options.repeat} rounds", file=sys.stderr)
+for _ in range(options.repeat):
+    measurements["full"].append(run([work / "corpus.app"], env=environment))
+    measurements["tar_rm"].append(tar_and_remove(work / "corpus.tar.zst"))
+    measurements["makeself"].append(run([work / "corpus.run"], env=environment))
+    measurements["decode"].append(run(["zstd", "-q", "-d", "-c", "--long=27", work / "corpus.zst"]))
+    measurements["write_remove"].append(tar_and_remove(work / "corpus.tar", compressed=False))
+    measurements["child"].append(run([work / "corpus.app"], env=child_environment))
+    measurements["host"].append(run([host, extracted / "noop.so"]))
+    measurements["small_full"].append(run([work / "small.app"], env=environment))
+    measurements["small_tar_rm"].append(tar_and_remove(work / "small.tar.zst"))
+    measurements["small_host"].append(run([host, small / "noop.so"]))
+    peaks["parent"].append(peak_rss_mib([work / "corpus.app"], env=environment))
+    peaks["child"].append(peak_rss_mib([work / "corpus.app"], env=child_environment))
+hold.unlink()
+holder.wait()
+leftovers = list(temp.iterdir())
+
+median = {name: statistics.median(values) * 1000 for name, values in measurements.items()}
+peak = {name: statistics.median(values) for name, values in peaks.items()}
+floors = median["decode"] + median["write_remove"]
+small_reference = median["small_tar_rm"] + median["small_host"]
+window_mib = (1 << window_log) / (1 << 20)
+packed_size = (work / "corpus.app").stat().st_size
+tar_zstd_size = (work / "corpus.tar.zst").stat().st_size
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+rows = [
+    ("full run: unpack, child, run_code, removal", f"{median['full']:.1f} ms", ""),
+    ("tar -I 'zstd --long=27' -xf + rm -rf", f"{median['tar_rm']:.1f} ms",
+     f"full / this = {median['full'] / median['tar_rm']:.2f} (target <= 1.25: "
+     f"{verdict(median['full'] <= 1.25 * median['tar_rm'])})"),
+    ("makeself --zstd --complevel 19 + minimal host", f"{median['makeself']:.1f} ms",
+     f"full / this = {median['full'] / median['makeself']:.2f} (target well below 1: "
+     f"{verdict(median['full'] < 0.8 * median['makeself'])})"),
+    ("floor: zstd -d of the same frame to /dev/null", f"{median['decode']:.1f} ms", ""),
+    ("floor: tar -xf of the uncompressed tree + rm -rf", f"{median['write_remove']:.1f} ms", ""),
+    ("floors together", f"{floors:.1f} ms",
+     f"full / this = {median['full'] / floors:.2f} (target <= 1.1: {verdict(median['full'] <= 1.1 * floors)})"),
+    ("child start: launcher in the child role, exec to exit", f"{median['child']:.2f} ms", ""),
+    ("minimal host: dlopen and call, exec to exit", f"{median['host']:.2f} ms",
+     f"child / this = {median['child'] / median['host']:.2f} (target <= 1.5: "
+     f"{verdict(median['child'] <= 1.5 * median['host'])})"),
+    (f"small application ({small_files} files, {small_bytes / 1e6:.1f} MB): full run",
+     f"{median['small_full']:.2f} ms", ""),
+    ("small application: tar + rm, plus the minimal host", f"{small_reference:.2f} ms",
+     f"full / this = {median['small_full'] / small_reference:.2f} (target <= 1.5: "
+     f"{verdict(median['small_full'] <= 1.5 * small_reference)})"),
+    ("peak RSS of the parent (with its child)", f"{peak['parent']:.1f} MiB",
+     f"window 2^{window_log} = {window_mib:.0f} MiB; target <= window + 4 MiB: "
+     f"{verdict(peak['parent'] <= window_mib + 4)}"),
+    ("peak RSS of a child", f"{peak['child']:.1f} MiB", ""),
+    ("packer: onefile-pack, level 19", f"{pack_seconds:.1f} s, {packed_size / 1e6:.2f} MB", ""),
+    ("tar | zstd -19 --long=27 -T0", f"{tar_zstd_seconds:.1f} s, {tar_zstd_size / 1e6:.2f} MB",
+     f"size ratio {packed_size / tar_zstd_size:.3f}"),
+]
+width = max(len(row[0]) for row in rows)
+lines = [f"onefile benchmark: corpus of {corpus_files} files, {corpus_bytes / 1e6:.1f} MB; "
+         f"medians of {options.repeat} rounds on {os.cpu_count()} cores",
+         ""]
+lines += [f"{name:<{width}}  {value:>18}  {note}".rstrip() for name, value, note in rows]
+if leftovers:
+    lines.append(f"LEFT IN THE TEMP DIRECTORY: {leftovers}")
+report = "\n".join(lines) + "\n"
+print(report)
+if options.out:
+    options.out.write_text(report)
+shutil.rmtree(work)

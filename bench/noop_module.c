@@ -1,0 +1,29 @@
+/* The benchmark's application module: run_code returns at once. With
+ * "hold FILE" it first writes the hand-over values it received into FILE and
+ * waits until FILE is removed, so that the benchmark can start further
+ * processes in the child role against its extraction directory. */
+#include <stdint.h>
+#include <uchar.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+__attribute__((visibility("default"))) int32_t run_code(int32_t argc, char16_t** argv,
+                                                        const char16_t* module_path) {
+  (void)module_path;
+  if (argc < 3 || argv[1][0] != u'h') return 0;
+  char path[4096];
+  size_t i = 0;
+  for (; argv[2][i] != 0 && i + 1 < sizeof path; ++i) path[i] = (char)argv[2][i];
+  path[i] = 0;
+  char temporary[4200];
+  snprintf(temporary, sizeof temporary, "%s.tmp", path);
+  FILE* out = fopen(temporary, "w");
+  if (out == NULL) return 1;
+  const char* names[] = {"VARNEK_ONEFILE_PARENT", "VARNEK_ONEFILE_TIME_US", "VARNEK_ONEFILE_RANDOM"};
+  for (int n = 0; n < 3; ++n) fprintf(out, "%s=%s\n", names[n], getenv(names[n]) ? getenv(names[n]) : "");
+  fclose(out);
+  rename(temporary, path);
+  while (access(path, F_OK) == 0) usleep(10000);
+  return 0;
+}
