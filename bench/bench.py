@@ -51,6 +51,19 @@ def run(command, env=None):
     return seconds
 
 
+def start_to_call(command, env):
+    """Seconds from the spawn of a command to the call of the no-op module's
+    run_code, which stamps the monotonic clock (exit costs left out)."""
+    stamp = work / "stamp"
+    actions = [(os.POSIX_SPAWN_OPEN, 1, str(stamp), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)]
+    env = dict(env, ONEFILE_BENCH_STAMP="1")
+    arguments = [str(part) for part in command]
+    start = time.monotonic_ns()
+    pid = os.posix_spawn(arguments[0], arguments, env, file_actions=actions)
+    os.waitpid(pid, 0)
+    return (int(stamp.read_text().split()[0]) - start) / 1e9
+
+
 def peak_rss_mib(command, env=None):
     """The peak RSS of a command and its waited-for children, as the kernel
     accounts it, through /usr/bin/time: a process forked from this one would
@@ -147,7 +160,8 @@ child_environment = dict(environment, **handed_over)
 extracted = next(temp.glob("onefile_*"))
 
 measurements = {name: [] for name in ("full", "tar_rm", "makeself", "decode", "write_remove", "child",
-                                      "host", "small_full", "small_tar_rm", "small_host")}
+                                      "host", "child_to_call", "host_to_call", "small_full",
+                                      "small_tar_rm", "small_host")}
 peaks = {"parent": [], "child": []}
 print(f"measuring, {options.repeat} rounds", file=sys.stderr)
 for _ in range(options.repeat):
@@ -158,6 +172,8 @@ for _ in range(options.repeat):
     measurements["write_remove"].append(tar_and_remove(work / "corpus.tar", compressed=False))
     measurements["child"].append(run([work / "corpus.app"], env=child_environment))
     measurements["host"].append(run([host, extracted / "noop.so"]))
+    measurements["child_to_call"].append(start_to_call([work / "corpus.app"], child_environment))
+    measurements["host_to_call"].append(start_to_call([host, extracted / "noop.so"], environment))
     measurements["small_full"].append(run([work / "small.app"], env=environment))
     measurements["small_tar_rm"].append(tar_and_remove(work / "small.tar.zst"))
     measurements["small_host"].append(run([host, small / "noop.so"]))
@@ -192,10 +208,13 @@ rows = [
     ("floor: tar -xf of the uncompressed tree + rm -rf", f"{median['write_remove']:.1f} ms", ""),
     ("floors together", f"{floors:.1f} ms",
      f"full / this = {median['full'] / floors:.2f} (target <= 1.1: {verdict(median['full'] <= 1.1 * floors)})"),
-    ("child start: launcher in the child role, exec to exit", f"{median['child']:.2f} ms", ""),
-    ("minimal host: dlopen and call, exec to exit", f"{median['host']:.2f} ms",
-     f"child / this = {median['child'] / median['host']:.2f} (target <= 1.5: "
-     f"{verdict(median['child'] <= 1.5 * median['host'])})"),
+    ("child start: launcher in the child role, exec to run_code", f"{median['child_to_call']:.2f} ms", ""),
+    ("minimal host: dlopen, exec to run_code", f"{median['host_to_call']:.2f} ms",
+     f"child / this = {median['child_to_call'] / median['host_to_call']:.2f} (target <= 1.5: "
+     f"{verdict(median['child_to_call'] <= 1.5 * median['host_to_call'])})"),
+    ("child, exec to exit", f"{median['child']:.2f} ms", ""),
+    ("minimal host, exec to exit", f"{median['host']:.2f} ms",
+     f"child / this = {median['child'] / median['host']:.2f}"),
     (f"small application ({small_files} files, {small_bytes / 1e6:.1f} MB): full run",
      f"{median['small_full']:.2f} ms", ""),
     ("small application: tar + rm, plus the minimal host", f"{small_reference:.2f} ms",

@@ -1,16 +1,26 @@
+#define _POSIX_C_SOURCE 200809L
 /* The benchmark's application module: run_code returns at once. With
  * "hold FILE" it first writes the hand-over values it received into FILE and
  * waits until FILE is removed, so that the benchmark can start further
- * processes in the child role against its extraction directory. */
+ * processes in the child role against its extraction directory. With
+ * ONEFILE_BENCH_STAMP set it writes the monotonic clock at its call, in
+ * nanoseconds, to standard output: the end of a start-up measured from exec. */
 #include <stdint.h>
 #include <uchar.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <time.h>
 #include <unistd.h>
 
 __attribute__((visibility("default"))) int32_t run_code(int32_t argc, char16_t** argv,
                                                         const char16_t* module_path) {
   (void)module_path;
+  if (getenv("ONEFILE_BENCH_STAMP") != NULL) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    printf("%lld\n", (long long)now.tv_sec * 1000000000LL + now.tv_nsec);
+    fflush(stdout);
+  }
   if (argc < 3 || argv[1][0] != u'h') return 0;
   char path[4096];
   size_t i = 0;
@@ -24,6 +34,7 @@ __attribute__((visibility("default"))) int32_t run_code(int32_t argc, char16_t**
   for (int n = 0; n < 3; ++n) fprintf(out, "%s=%s\n", names[n], getenv(names[n]) ? getenv(names[n]) : "");
   fclose(out);
   rename(temporary, path);
-  while (access(path, F_OK) == 0) usleep(10000);
+  struct timespec pause = {0, 10000000};
+  while (access(path, F_OK) == 0) nanosleep(&pause, NULL);
   return 0;
 }

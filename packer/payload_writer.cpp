@@ -2,7 +2,9 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +12,7 @@
 #include <thread>
 
 #include "packer/pack_error.h"
+#include "payload/payload_reader.h"
 
 namespace {
 
@@ -47,7 +50,30 @@ class FrameWriter {
         "workers");
   }
 
-  void write(const void* data, size_t size) { compress(data, size, ZSTD_e_continue); }
+  // A child role reads only the first entry's name, yet its first refill
+  // decodes until the launcher's window of payload_window_size bytes is full
+  // and then decodes one more block, which it cannot deliver. Blocks that end
+  // right at the window's end and shortly after it keep the child's start to
+  // one window of decoding instead of two.
+  void write(const void* data, size_t size) {
+    static constexpr uint64_t block_ends[] = {payload_window_size, payload_window_size + 512};
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      uint64_t next_end = UINT64_MAX;
+      for (uint64_t end : block_ends) {
+        if (end > archive_position_) {
+          next_end = end;
+          break;
+        }
+      }
+      size_t piece = static_cast<size_t>(std::min<uint64_t>(size, next_end - archive_position_));
+      compress(bytes, piece, ZSTD_e_continue);
+      archive_position_ += piece;
+      bytes += piece;
+      size -= piece;
+      if (archive_position_ == next_end) compress(nullptr, 0, ZSTD_e_flush);
+    }
+  }
   void finish() { compress(nullptr, 0, ZSTD_e_end); }
   uint64_t frame_size() const { return frame_size_; }
 
@@ -62,7 +88,7 @@ class FrameWriter {
         throw PackError(std::string("cannot write the payload: ") + strerror(errno));
       }
       frame_size_ += out.pos;
-      bool done = mode == ZSTD_e_end ? left == 0 : input.pos == input.size;
+      bool done = mode == ZSTD_e_continue ? input.pos == input.size : left == 0;
       if (done) return;
     }
   }
@@ -71,6 +97,7 @@ class FrameWriter {
   std::unique_ptr<ZSTD_CCtx, ContextFreer> context_;
   std::vector<char> buffer_;
   uint64_t frame_size_ = 0;
+  uint64_t archive_position_ = 0;
 };
 
 void put_little_endian(unsigned char* bytes, uint64_t value) {

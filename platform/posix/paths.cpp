@@ -168,11 +168,17 @@ DWORD GetFullPathNameW(LPCWSTR path, DWORD capacity, LPWSTR buffer, LPWSTR* file
 }
 
 DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD capacity) {
-  // No short names here: an existing path is its own short form.
-  struct stat status;
-  if (stat(to_system_path(path).c_str(), &status) != 0) {
-    set_error_from_errno(errno, ERROR_PATH_NOT_FOUND);
-    return 0;
+  // No short names here: an existing path is its own short form. Callers ask
+  // for the size first and then for the text; the second question about the
+  // same path is answered without asking the file system again.
+  static std::u16string last_existing;
+  if (last_existing != path) {
+    struct stat status;
+    if (stat(to_system_path(path).c_str(), &status) != 0) {
+      set_error_from_errno(errno, ERROR_PATH_NOT_FOUND);
+      return 0;
+    }
+    last_existing = path;
   }
   return copy_out(path, buffer, capacity);
 }

@@ -37,6 +37,11 @@ bool remove_contents(int fd, dev_t device) {
   while (dirent* entry = readdir(listing)) {
     const char* name = entry->d_name;
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    // Files and links go at once: only folders need a closer look.
+    if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
+      if (unlinkat(fd, name, 0) != 0) all_removed = false;
+      continue;
+    }
     struct stat entry_status;
     if (fstatat(fd, name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) {
       all_removed = false;
