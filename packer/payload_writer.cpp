@@ -2,7 +2,6 @@
 
 #include <zstd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -51,29 +50,26 @@ class FrameWriter {
   }
 
   // A child role reads only the first entry's name, yet its first refill
-  // decodes until the launcher's window of payload_window_size bytes is full
-  // and then decodes one more block, which it cannot deliver. Blocks that end
-  // right at the window's end and shortly after it keep the child's start to
-  // one window of decoding instead of two.
+  // decodes until the launcher's window of payload_window_size bytes is full,
+  // and a decoder that has just filled its output exactly goes on to decode
+  // the next block as well. Blocks that end right at the window's end and a
+  // little after it keep that to one window of decoding.
   void write(const void* data, size_t size) {
     static constexpr uint64_t block_ends[] = {payload_window_size, payload_window_size + 512};
     const auto* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      uint64_t next_end = UINT64_MAX;
-      for (uint64_t end : block_ends) {
-        if (end > archive_position_) {
-          next_end = end;
-          break;
-        }
-      }
-      size_t piece = static_cast<size_t>(std::min<uint64_t>(size, next_end - archive_position_));
+    for (uint64_t end : block_ends) {
+      if (archive_position_ >= end || archive_position_ + size < end) continue;
+      size_t piece = static_cast<size_t>(end - archive_position_);
       compress(bytes, piece, ZSTD_e_continue);
-      archive_position_ += piece;
+      compress(nullptr, 0, ZSTD_e_flush);
       bytes += piece;
       size -= piece;
-      if (archive_position_ == next_end) compress(nullptr, 0, ZSTD_e_flush);
+      archive_position_ += piece;
     }
+    compress(bytes, size, ZSTD_e_continue);
+    archive_position_ += size;
   }
+
   void finish() { compress(nullptr, 0, ZSTD_e_end); }
   uint64_t frame_size() const { return frame_size_; }
 

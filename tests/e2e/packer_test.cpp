@@ -10,6 +10,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Text that compresses about as well as source code does.
+std::string pattern(size_t size) {
+  std::string text;
+  for (unsigned seed = 7; text.size() < size;) {
+    seed = seed * 1103515245 + 12345;
+    text += "word" + std::to_string((seed >> 16) % 5000) + (seed % 7 == 0 ? "\n" : " ");
+  }
+  text.resize(size);
+  return text;
+}
+
 struct Entry {
   std::u16string name;
   std::string contents;
@@ -95,10 +106,10 @@ TEST(Packer, WindowIsTheSmallestThatCoversTheArchive) {
     char descriptor;
   };
   const Case cases[] = {
-      {1024 - 14, {}, '\x00'},                      // exactly 2^10
-      {1024 - 13, {}, '\x08'},                      // one byte more: 2^11
-      {300000, {}, '\x48'},                         // 2^19
-      {10, {"--window-log", "27"}, '\x88'},         // asked for
+      {1024 - 14, {}, '\x00'},               // exactly 2^10
+      {1024 - 13, {}, '\x08'},               // one byte more: 2^11
+      {300000, {}, '\x48'},                  // 2^19
+      {10, {"--window-log", "27"}, '\x88'},  // asked for
   };
   for (const Case& c : cases) {
     PackedApp app;
@@ -111,6 +122,37 @@ TEST(Packer, WindowIsTheSmallestThatCoversTheArchive) {
     read_archive(app.executable(), &header);
     EXPECT_EQ(header[5], c.descriptor) << c.contents;
   }
+}
+
+// The child reads the first name only, but its first refill decodes until
+// the launcher's window is full, and then the next block: a block ends right
+// at the window's end and the next one 512 bytes later.
+TEST(Packer, BlocksEndAtTheLaunchersFirstWindowAndJustAfterIt) {
+  PackedApp app;
+  write_text(app.app() / "m", pattern(900000));
+  ASSERT_EQ(pack({app.app().string(), "--module", "m", "-o", app.executable().string(),
+                  "--write-payload", (app.work() / "payload").string()},
+                 app.work())
+                .exit_code(),
+            0);
+  std::string block = read_text(app.work() / "payload");
+  ZSTD_DCtx* decoder = ZSTD_createDCtx();
+  std::string window(0x20000, '\0');
+  ZSTD_inBuffer input{block.data() + 3, block.size() - 3 - 8, 0};
+  auto refill = [&](size_t size) {
+    ZSTD_outBuffer output{window.data(), size, 0};
+    EXPECT_FALSE(ZSTD_isError(ZSTD_decompressStream(decoder, &output, &input)));
+    return output.pos;
+  };
+  EXPECT_EQ(refill(0x20000), 0x20000u);
+  // What was decoded beyond the window is the short block, 512 bytes...
+  size_t consumed = input.pos;
+  EXPECT_EQ(refill(511), 511u);
+  EXPECT_EQ(input.pos, consumed);
+  // ...so its last byte completes it, and the decoder goes on to the next block.
+  EXPECT_EQ(refill(1), 1u);
+  EXPECT_GT(input.pos, consumed);
+  ZSTD_freeDCtx(decoder);
 }
 
 TEST(Packer, SameFolderGivesAByteIdenticalExecutable) {
