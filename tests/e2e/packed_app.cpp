@@ -19,9 +19,11 @@ void PackedApp::add_module(const fs::path& module, const std::string& name) {
   fs::copy_file(module, app_ / name, fs::copy_options::overwrite_existing);
 }
 
-void PackedApp::pack_with(const std::string& module) {
-  RunResult packed =
-      pack({app_.string(), "--module", module, "-o", executable_.string(), "--quiet"}, work_);
+void PackedApp::pack_with(const std::string& module, const std::vector<std::string>& extra) {
+  std::vector<std::string> arguments = {app_.string(), "--module",           module,
+                                        "-o",          executable_.string(), "--quiet"};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  RunResult packed = pack(arguments, work_);
   ASSERT_EQ(packed.exit_code(), 0) << packed.err;
 }
 

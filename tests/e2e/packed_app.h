@@ -21,7 +21,7 @@ class PackedApp {
   // Copies a module built for the tests into the application folder.
   void add_module(const std::filesystem::path& module, const std::string& name);
   // Packs the folder with the given module; fails the test when packing fails.
-  void pack_with(const std::string& module);
+  void pack_with(const std::string& module, const std::vector<std::string>& extra = {});
 
   RunResult run(const std::vector<std::string>& arguments, RunOptions options = {}) const;
   pid_t start(const std::vector<std::string>& arguments, RunOptions options = {}) const;

@@ -1,0 +1,134 @@
+// Real executables whose payload block is replaced by a crafted one: every
+// hostile or damaged archive ends as it must, and nothing is written outside
+// the extraction directory.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include "e2e/packed_app.h"
+#include "support/payload_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HostilePayload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.add_module(PROBE_MODULE, "probe.so");
+    // Room for the crafted blocks: the packed block is at least this long.
+    write_text(app_.app() / "filler", random_text(300000));
+    app_.pack_with("probe.so", {"--write-payload", (app_.work() / "payload").string()});
+    image_ = read_text(app_.executable());
+    block_length_ = fs::file_size(app_.work() / "payload");
+    block_start_ = image_.find(read_text(app_.work() / "payload"));
+    ASSERT_NE(block_start_, std::string::npos);
+    std::string module = read_text(PROBE_MODULE);
+    module_ = Bytes(module.begin(), module.end());
+  }
+
+  static std::string random_text(size_t size) {
+    std::string text(size, '\0');
+    unsigned seed = 99;
+    for (char& c : text) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+    return text;
+  }
+
+  // Puts the block in place of the packed one; the rest of the old block's
+  // room is zeros, which no reader ever reaches.
+  void install(const Bytes& block) {
+    ASSERT_LE(block.size(), block_length_);
+    std::string image = image_;
+    std::fill(image.begin() + static_cast<long>(block_start_),
+              image.begin() + static_cast<long>(block_start_ + block_length_), '\0');
+    std::copy(block.begin(), block.end(), image.begin() + static_cast<long>(block_start_));
+    write_text(app_.executable(), image);
+  }
+
+  void install_archive(const std::vector<ArchiveEntry>& entries, const Bytes& after = {}) {
+    Bytes archive = make_archive(entries);
+    archive.insert(archive.end(), after.begin(), after.end());
+    install(make_payload_block(compress_frame(archive)));
+  }
+
+  // Only the run's own extraction directory may have appeared, in TMPDIR.
+  void expect_nothing_outside() {
+    for (const auto& entry : fs::directory_iterator(app_.temp())) {
+      EXPECT_EQ(entry.path().filename().string().rfind("onefile_", 0), 0u) << entry.path();
+    }
+    std::vector<std::string> root;
+    for (const auto& entry : fs::directory_iterator(app_.temp().parent_path())) {
+      root.push_back(entry.path().filename().string());
+    }
+    std::sort(root.begin(), root.end());
+    EXPECT_EQ(root, (std::vector<std::string>{"app", "out", "tmp", "work"}));
+  }
+
+  PackedApp app_;
+  std::string image_;
+  size_t block_start_ = 0;
+  size_t block_length_ = 0;
+  Bytes module_;
+};
+
+TEST_F(HostilePayload, NamesThatCouldLeaveTheDirectoryAreRefused) {
+  for (const char16_t* name : {u"..\\escaped", u"sub\\..\\..\\escaped", u"\\tmp\\absolute",
+                               u"C:\\drive", u"a:stream", u"a/b", u"..", u"dir\\", u"a\\\\b"}) {
+    SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+    install_archive({{u"probe.so", module_}, {name, bytes_of("hostile")}});
+    RunResult result = app_.run({"info"});
+    EXPECT_EQ(result.exit_code(), 2);
+    EXPECT_EQ(result.out, "Error, couldn't decode attached data.\n");
+    expect_nothing_outside();
+    for (const auto& entry : fs::directory_iterator(app_.temp())) fs::remove_all(entry.path());
+  }
+}
+
+TEST_F(HostilePayload, OverlongNameEndsTheProcessAtOnce) {
+  install_archive({{u"probe.so", module_}, {std::u16string(1024, u'n'), bytes_of("x")}});
+  RunResult result = app_.run({"info"});
+  EXPECT_TRUE(result.signalled_by(SIGABRT)) << result.status;
+  EXPECT_EQ(result.out + result.err, "");
+  expect_nothing_outside();
+}
+
+TEST_F(HostilePayload, DamagedFramesEndWithTheDecodeMessage) {
+  Bytes archive = make_archive({{u"probe.so", module_}, {u"data", Bytes(200000, 'd')}});
+  Bytes frame = compress_frame(archive);
+  Bytes truncated(frame.begin(), frame.begin() + static_cast<long>(frame.size() / 2));
+  Bytes wide_window = frame;
+  wide_window[5] = 0x90;  // asks for 2^28
+  // An entry that claims more bytes than the stream holds.
+  Bytes claim = make_archive({{u"probe.so", module_}}, false);
+  for (unsigned char byte : bytes_of("big\0")) claim.push_back(byte), claim.push_back(0);
+  for (int i = 0; i < 8; ++i) claim.push_back(i == 4 ? 1 : 0);
+  claim.insert(claim.end(), 1000, 'z');
+  for (const Bytes& bad : {truncated, wide_window, compress_frame(claim)}) {
+    install(make_payload_block(bad));
+    RunResult result = app_.run({"info"});
+    EXPECT_EQ(result.exit_code(), 2);
+    EXPECT_EQ(result.out, "Error, couldn't decode attached data.\n");
+    expect_nothing_outside();
+    for (const auto& entry : fs::directory_iterator(app_.temp())) fs::remove_all(entry.path());
+  }
+}
+
+TEST_F(HostilePayload, ArchiveWithoutEntriesStartsNoApplication) {
+  install_archive({});
+  RunResult result = app_.run({"info"});
+  // The child finds no module and ends with the decode message; the parent
+  // hands that on and removes its directory.
+  EXPECT_EQ(result.exit_code(), 2);
+  EXPECT_EQ(result.out, "Error, couldn't decode attached data.\n");
+  EXPECT_TRUE(app_.temp_entries().empty());
+}
+
+TEST_F(HostilePayload, JunkAfterTheEndMarkerIsNeverRead) {
+  install_archive({{u"probe.so", module_}}, bytes_of("junk that is no entry \x01\x02\x03"));
+  RunResult result = app_.run({"exit", "6"});
+  EXPECT_EQ(result.exit_code(), 6) << result.err;
+  EXPECT_TRUE(app_.temp_entries().empty());
+}
+
+}  // namespace
