@@ -21,7 +21,10 @@ namespace {
 // The directory is this run's own: made here, private to the user, and
 // never taken over from whatever already stands at its path.
 void create_extraction_directory() {
-  if (os::CreateDirectoryW(extraction_directory, nullptr)) return;
+  begin_guarded_step();
+  bool made = os::CreateDirectoryW(extraction_directory, nullptr) != 0;
+  end_guarded_step();
+  if (made) return;
   copy_bounded(target_path, extraction_directory, path_capacity);
   fatal_open_failed();
 }
@@ -31,6 +34,7 @@ void create_extraction_directory() {
 uint32_t launcher_entry(int count, char16_t** vector) {
   argument_count = count;
   argument_vector = vector;
+  initialize_cleanup_lock();
   os::SetDllDirectoryW(u"");
   Role role = determine_role();
   if (role == Role::parent) prepare_parent_environment();
@@ -40,7 +44,6 @@ uint32_t launcher_entry(int count, char16_t** vector) {
   if (!expanded) fatal_expand_failed(extraction_template);
 
   if (role == Role::parent) {
-    initialize_cleanup_lock();
     if (!os::SetConsoleCtrlHandler(console_control_handler, 1)) {
       fatal_error("Error, failed to register signal handler.");
     }

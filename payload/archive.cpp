@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "launcher/cleanup.h"
 #include "launcher/fatal.h"
 #include "paths/copy_bounded.h"
 #include "paths/directories.h"
@@ -51,15 +52,19 @@ void compose_target_path() {
 }
 
 void write_entry(uint64_t size) {
+  begin_guarded_step();
   ensure_parent_directories(target_path);
   os::HANDLE file = os::CreateFileW(target_path, os::GENERIC_WRITE, os::FILE_SHARE_WRITE, nullptr,
                                     os::CREATE_ALWAYS, 0, nullptr);
   if (file == os::INVALID_HANDLE_VALUE) fatal_open_failed();
+  end_guarded_step();
   while (size > 0) {
     auto piece = static_cast<os::DWORD>(size < content_chunk_size ? size : content_chunk_size);
     read_payload(content_chunk, piece);
     os::DWORD written = 0;
+    begin_guarded_step();
     if (!os::WriteFile(file, content_chunk, piece, &written, nullptr)) fatal_unpack_failed();
+    end_guarded_step();
     size -= piece;
   }
   os::CloseHandle(file);

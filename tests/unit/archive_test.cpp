@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "launcher/cleanup.h"
 #include "paths/copy_bounded.h"
 #include "paths/extraction_directory.h"
 #include "payload/entry_name.h"
@@ -37,6 +38,7 @@ class Archive : public ::testing::Test {
     std::u16string directory = dir_.launcher_path() + u"\\out";
     copy_bounded(extraction_directory, directory.c_str(), path_capacity);
     application_module_path[0] = 0;
+    initialize_cleanup_lock();
     write_sizes.clear();
     os::system_calls.WriteFile = counting_write;
   }
