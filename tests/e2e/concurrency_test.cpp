@@ -61,12 +61,10 @@ TEST(Concurrency, ConsoleEventsAtRandomMomentsLeaveNothingBehind) {
     kill(parent, signal_number);
     RunResult result = wait_for(parent, app.work());
     EXPECT_FALSE(result.exited() && result.exit_code() == 0);
-    // An event before unpacking began may leave the directory, never anything in it.
+    // Whenever the event came, nothing of the run is left once it has ended.
     for (const fs::path& left : app.temp_entries()) {
-      EXPECT_TRUE(fs::is_empty(left))
-          << left << " holds " << read_tree(left).size() << " entries; status " << result.status
-          << " child ready " << fs::exists(app.work() / ("ready" + std::to_string(round)))
-          << " err " << result.err;
+      ADD_FAILURE() << left << " left, holding " << read_tree(left).size() << " entries; status "
+                    << result.status;
       fs::remove_all(left);
     }
   }
