@@ -20,3 +20,5 @@ set(ONEFILE_CORE_SOURCES
   platform/command_line.cpp
   platform/unicode.cpp)
 list(TRANSFORM ONEFILE_CORE_SOURCES PREPEND ${ONEFILE_SOURCE_ROOT}/)
+# The failure reporters, which the fuzz targets replace.
+set(ONEFILE_FATAL_SOURCE ${ONEFILE_SOURCE_ROOT}/launcher/fatal.cpp)

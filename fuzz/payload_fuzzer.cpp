@@ -1,0 +1,128 @@
+// Fuzz target: arbitrary bytes as the payload block after its magic, read and
+// unpacked by the parent's entry loop into a private folder. An input whose
+// first byte is odd is taken as the archive itself and compressed first, so
+// that the entry loop sees names and sizes a damaged frame rarely reaches.
+// Beyond "no crash": nothing may be made outside the extraction directory,
+// and every failure must come through a failure reporter.
+#include <unistd.h>
+#include <zstd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "launcher/cleanup.h"
+#include "paths/copy_bounded.h"
+#include "paths/extraction_directory.h"
+#include "paths/wide_text.h"
+#include "payload/archive.h"
+#include "payload/payload_reader.h"
+#include "platform/os.h"
+
+namespace {
+
+std::filesystem::path root;
+// Files the entry loop has open: a failure ends the launcher's process, which
+// closes them; here the run ends instead, so the target closes them.
+std::vector<os::HANDLE> open_files;
+std::u16string directory_prefix;  // the extraction directory and "\"
+unsigned run_number = 0;
+
+bool inside_extraction_directory(const char16_t* path) {
+  std::u16string text = path;
+  return text == directory_prefix.substr(0, directory_prefix.size() - 1) ||
+         text.compare(0, directory_prefix.size(), directory_prefix) == 0;
+}
+
+void check_inside(const char16_t* path) {
+  if (!inside_extraction_directory(path)) {
+    fprintf(stderr, "made outside the extraction directory\n");
+    abort();
+  }
+}
+
+os::BOOL guarded_create_directory(os::LPCWSTR path, void* security) {
+  check_inside(path);
+  return os::default_system_calls.CreateDirectoryW(path, security);
+}
+
+os::HANDLE guarded_create_file(os::LPCWSTR path, os::DWORD access, os::DWORD share, void* security,
+                               os::DWORD disposition, os::DWORD flags, os::HANDLE template_file) {
+  if (disposition == os::CREATE_ALWAYS) check_inside(path);
+  os::HANDLE file = os::default_system_calls.CreateFileW(path, access, share, security, disposition,
+                                                         flags, template_file);
+  if (file != os::INVALID_HANDLE_VALUE) open_files.push_back(file);
+  return file;
+}
+
+os::BOOL tracked_close(os::HANDLE handle) {
+  for (auto entry = open_files.begin(); entry != open_files.end(); ++entry) {
+    if (*entry == handle) {
+      open_files.erase(entry);
+      break;
+    }
+  }
+  return os::default_system_calls.CloseHandle(handle);
+}
+
+void set_up_once() {
+  if (!root.empty()) return;
+  char pattern[] = "/tmp/onefile-fuzz-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) abort();
+  root = pattern;
+  os::system_calls.CreateDirectoryW = guarded_create_directory;
+  os::system_calls.CreateFileW = guarded_create_file;
+  os::system_calls.CloseHandle = tracked_close;
+  initialize_cleanup_lock();
+}
+
+std::u16string launcher_form(const std::string& path) {
+  std::u16string out;
+  for (char c : path)
+    out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  set_up_once();
+  std::filesystem::path directory = root / ("run" + std::to_string(run_number++));
+  std::u16string wide = launcher_form(directory.string());
+  copy_bounded(extraction_directory, wide.c_str(), path_capacity);
+  directory_prefix = wide + u"\\";
+  application_module_path[0] = 0;
+
+  std::vector<unsigned char> block(3);
+  block[0] = 'K', block[1] = 'A', block[2] = 'Y';
+  if (size > 0 && (data[0] & 1) != 0) {
+    size_t bound = ZSTD_compressBound(size - 1);
+    block.resize(3 + bound);
+    size_t frame = ZSTD_compress(block.data() + 3, bound, data + 1, size - 1, 1);
+    if (ZSTD_isError(frame)) abort();
+    block.resize(3 + frame);
+  } else {
+    block.insert(block.end(), data, data + size);
+  }
+
+  if (setjmp(fuzz_run_end) == 0) {
+    open_payload_block(block.data(), block.size());
+    extract_archive(Role::parent);
+  } else {
+    close_payload();  // a failure left the reader open
+    while (!open_files.empty()) tracked_close(open_files.back());
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(directory, ignored);
+  // Only this run's directory may have appeared below the root.
+  if (!std::filesystem::is_empty(root)) {
+    fprintf(stderr, "something was left outside the extraction directory\n");
+    abort();
+  }
+  return 0;
+}
