@@ -74,6 +74,7 @@ extern "C" __attribute__((visibility("default"))) int32_t run_code(int32_t argc,
     return run("/bin/cp", {"-a", folder + "/.", args[2]});
   }
   if (command == "nested") return run(args[0], {"exit", "5"});
+  if (command == "remove-own-folder") return run("/bin/rm", {"-rf", folder});
   if (command == "leave-links" && argc > 3) {
     // Links out of the folder, and a folder that is no longer writable.
     symlink(args[2].c_str(), (folder + "/link-to-folder").c_str());

@@ -1,0 +1,66 @@
+// Faults from outside: a full file system, a temp directory that is no
+// directory, the extraction directory removed by someone else during the run.
+#include <gtest/gtest.h>
+
+#include "e2e/packed_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.add_module(PROBE_MODULE, "probe.so");
+    app_.pack_with("probe.so");
+  }
+  PackedApp app_;
+};
+
+TEST_F(Faults, FullFileSystemEndsWithTheWriteError) {
+  // 3 MB that do not compress, unpacked onto a file system of 1 MB of its
+  // own: a tmpfs in a mount namespace of the run's own.
+  std::string noise(3 << 20, '\0');
+  unsigned seed = 5;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+  write_text(app_.app() / "noise.bin", noise);
+  app_.pack_with("probe.so");
+  fs::path small = app_.work() / "small";
+  fs::create_directories(small);
+  RunOptions options;
+  options.environment["TMPDIR"] = small.string();
+  RunResult probe = run_program(
+      "/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"}, options, app_.work());
+  if (probe.exit_code() != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+  RunResult result =
+      run_program("/usr/bin/unshare",
+                  {"--user", "--map-root-user", "--mount", "sh", "-c",
+                   "mount -t tmpfs -o size=1m tmpfs \"$TMPDIR\" && exec \"$0\" exit 0",
+                   app_.executable().string()},
+                  options, app_.work());
+  EXPECT_EQ(result.exit_code(), 2);
+  EXPECT_EQ(result.err.rfind("Error, couldn't unpack file to target path. ([Error 112] ", 0), 0u)
+      << result.err;
+  EXPECT_TRUE(fs::is_empty(small));  // the tmpfs went with its namespace; nothing landed here
+}
+
+TEST_F(Faults, TempDirectoryThatIsAFileIsNamedInTheError) {
+  fs::path file = app_.work() / "not-a-folder";
+  write_text(file, "x");
+  RunOptions options;
+  options.environment["TMPDIR"] = file.string();
+  RunResult result = app_.run({"exit", "0"}, options);
+  EXPECT_EQ(result.exit_code(), 2);
+  EXPECT_EQ(result.err.rfind("Error, failed to open '", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find("not-a-folder\\onefile_"), std::string::npos) << result.err;
+  EXPECT_EQ(read_text(file), "x");
+}
+
+TEST_F(Faults, DirectoryRemovedBySomeoneElseDuringTheRun) {
+  RunResult result = app_.run({"remove-own-folder"});
+  EXPECT_EQ(result.exit_code(), 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(app_.temp_entries().empty());
+}
+
+}  // namespace
