@@ -1,6 +1,8 @@
 // Processes: identity, opening by id, starting the own image again, waiting,
 // exit codes and termination. Process handles are pidfds, so that several
-// threads can wait on one and its status is taken exactly once.
+// threads can wait on one and its status is taken exactly once. Where the
+// kernel (before 5.3) or a tool such as valgrind offers no pidfds, a handle
+// keeps the process id alone and waits by polling its status.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,10 +30,17 @@ extern char** environ;
 namespace posix {
 namespace {
 
+// A pidfd, or -1 with errno ENOSYS where there are none.
 int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
-int send_signal(int pidfd, int signal_number) {
-  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal_number, nullptr, 0));
+int send_signal(const Handle* handle, int signal_number) {
+  if (handle->fd < 0) return kill(handle->pid, signal_number);
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, handle->fd, signal_number, nullptr, 0));
+}
+
+int wait_for_status(const Handle* handle, siginfo_t* info, int options) {
+  if (handle->fd < 0) return waitid(P_PID, static_cast<id_t>(handle->pid), info, options);
+  return waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle->fd), info, options);
 }
 
 std::mutex children_lock;
@@ -52,8 +61,7 @@ bool collect_status(Handle* handle, bool* ended) {
   std::lock_guard<std::mutex> guard(handle->lock);
   if (!handle->reaped) {
     siginfo_t info{};
-    if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle->fd), &info,
-               WEXITED | WNOHANG) != 0) {
+    if (wait_for_status(handle, &info, WEXITED | WNOHANG) != 0) {
       set_error_from_errno(errno);
       return false;
     }
@@ -81,6 +89,26 @@ void hand_over_standard_stream(posix_spawn_file_actions_t* actions, HANDLE handl
   }
 }
 
+// Without a pidfd: looks at the child's status, leaving it to be collected,
+// every millisecond until it has ended or the deadline (-1: none) has passed.
+DWORD wait_by_polling(Handle* handle, int64_t deadline) {
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(handle->lock);
+      if (handle->reaped) return WAIT_OBJECT_0;
+      siginfo_t info{};
+      if (wait_for_status(handle, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+        set_error_from_errno(errno);
+        return WAIT_FAILED;
+      }
+      if (info.si_pid != 0) return WAIT_OBJECT_0;
+    }
+    if (deadline >= 0 && now_ms() >= deadline) return WAIT_TIMEOUT;
+    timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace
 
 void remember_child(pid_t pid) {
@@ -98,7 +126,7 @@ void signal_children(int signal_number) {
   for (pid_t pid : running_children) kill(pid, signal_number);
 }
 
-bool process_is_alive(Handle* handle) { return send_signal(handle->fd, 0) == 0 || errno == EPERM; }
+bool process_is_alive(Handle* handle) { return send_signal(handle, 0) == 0 || errno == EPERM; }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
@@ -109,7 +137,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
     return nullptr;
   }
   int fd = open_pidfd(pid);
-  if (fd < 0) {
+  if (fd < 0 && (errno != ENOSYS || kill(pid, 0) != 0)) {
     set_error_from_errno(errno);
     return nullptr;
   }
@@ -186,13 +214,12 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL
     return 0;
   }
   int fd = open_pidfd(pid);  // our unreaped child: its pid cannot be reused yet
-  if (fd < 0) {
+  if (fd < 0 && errno != ENOSYS) {
     set_error_from_errno(errno);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return 0;
   }
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
   remember_child(pid);
   auto* process = new Handle(HandleKind::process, fd);
   process->pid = pid;
@@ -211,6 +238,7 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
     return WAIT_FAILED;
   }
   int64_t deadline = milliseconds == INFINITE ? -1 : now_ms() + milliseconds;
+  if (handle->fd < 0) return wait_by_polling(handle, deadline);
   for (;;) {
     int timeout = -1;
     if (deadline >= 0) {
@@ -248,7 +276,7 @@ BOOL TerminateProcess(HANDLE object, UINT) {
     set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
     return 0;
   }
-  if (send_signal(handle->fd, SIGKILL) != 0) {
+  if (send_signal(handle, SIGKILL) != 0) {
     set_error_from_errno(errno == ESRCH ? EACCES : errno);
     return 0;
   }
