@@ -108,6 +108,8 @@ TEST_F(Run, ChildWhoseModuleIsMissingReportsTheLoadError) {
   EXPECT_TRUE(app_.temp_entries().empty());
 }
 
+// A hostile application: links to a folder and a file outside, a read-only
+// folder with a read-only file, and a file another process keeps open.
 TEST_F(Run, RemovalNeverFollowsLinksOutOfTheDirectory) {
   fs::path outside = app_.work() / "users files";
   write_text(outside / "keep.txt", "mine");

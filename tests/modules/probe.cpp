@@ -84,6 +84,12 @@ extern "C" __attribute__((visibility("default"))) int32_t run_code(int32_t argc,
     fclose(inside);
     chmod((folder + "/locked/file").c_str(), 0400);
     chmod((folder + "/locked").c_str(), 0500);
+    // A process of its own that outlives the application and keeps a file of
+    // the folder open.
+    FILE* held = fopen((folder + "/held-open").c_str(), "w");
+    fclose(held);
+    run("/bin/sh",
+        {"-c", "exec 3<\"$0\"; sleep 3 </dev/null >/dev/null 2>&1 &", folder + "/held-open"});
     return 0;
   }
   if ((command == "wait" || command == "ignore-sigint") && argc > 2) {
