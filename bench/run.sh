@@ -5,16 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
-missing=()
-for package in makeself time libpython3.11-stdlib libpython3.11; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+scripts/install-packages.sh makeself time libpython3.11-stdlib libpython3.11
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DONEFILE_BUILD_TESTS=OFF > /dev/null
 cmake --build build-bench -j "$(nproc)"

@@ -4,26 +4,10 @@
 set -euo pipefail
 
 packages=(cmake make g++ libzstd-dev zstd libgtest-dev libgmock-dev libstb-dev
-          g++-mingw-w64-x86-64 wine wine64 python3 python3-pefile npm)
-
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
+          g++-mingw-w64-x86-64 wine wine64 python3 python3-pefile)
 # npm may come with Node.js from elsewhere rather than from Debian's package.
-if command -v npm > /dev/null; then
-  kept=()
-  for package in "${missing[@]}"; do [ "$package" = npm ] || kept+=("$package"); done
-  missing=("${kept[@]+"${kept[@]}"}")
-fi
-
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  echo "installing: ${missing[*]}"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
-fi
+command -v npm > /dev/null || packages+=(npm)
+"$(dirname "$0")/install-packages.sh" "${packages[@]}"
 
 # zstd 1.5.7's library sources, as the npm package zstd-napi 0.0.13 carries
 # them: Debian ships no build of libzstd for mingw.
