@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "launcher/child_launch.h"
 #include "paths/copy_bounded.h"
@@ -118,6 +119,28 @@ TEST_F(CleanUp, ChildThatDoesNotEndIsTerminatedAsNotSucceeded) {
   console_control_handler(os::CTRL_CLOSE_EVENT);  // inside the system's grace period
   EXPECT_EQ(waited_for, 2500u);
   child_process_handle = nullptr;
+}
+
+using CleanUpDeathTest = CleanUp;
+
+// Once a clean-up has begun, the main thread takes no further step: it waits
+// for the process to end instead of writing or starting a child.
+TEST_F(CleanUpDeathTest, NoGuardedStepAfterACleanUpBegan) {
+  attributes_answer = os::INVALID_FILE_ATTRIBUTES;
+  begin_guarded_step();  // before any clean-up: taken at once
+  end_guarded_step();
+  EXPECT_EXIT(
+      {
+        os::system_calls.Sleep = os::default_system_calls.Sleep;
+        clean_up();
+        std::thread([] {
+          os::default_system_calls.Sleep(300);
+          _exit(7);  // still waiting: the step was not taken
+        }).detach();
+        begin_guarded_step();
+        _exit(1);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 TEST(LaunchChildDeathTest, FailedStartIsReportedWithTheSystemError) {
