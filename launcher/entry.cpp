@@ -19,10 +19,13 @@ char16_t** argument_vector = nullptr;
 namespace {
 
 // The directory is this run's own: made here, private to the user, and
-// never taken over from whatever already stands at its path.
+// never taken over from whatever already stands at its path. It is made and
+// handed to the clean-up in one step, so that a console event finds either
+// no directory or one it removes.
 void create_extraction_directory() {
   begin_guarded_step();
   bool made = os::CreateDirectoryW(extraction_directory, nullptr) != 0;
+  if (made) cleanup_armed.store(true);
   end_guarded_step();
   if (made) return;
   copy_bounded(target_path, extraction_directory, path_capacity);
@@ -49,8 +52,11 @@ uint32_t launcher_entry(int count, char16_t** vector) {
     }
   }
   open_payload();
-  if (role == Role::parent) create_extraction_directory();
-  cleanup_armed.store(true);
+  if (role == Role::parent) {
+    create_extraction_directory();
+  } else {
+    cleanup_armed.store(true);
+  }
   extract_archive(role);
   return role == Role::child ? start_application_module() : launch_child();
 }
