@@ -59,11 +59,12 @@ DWORD copy_cut(const std::u16string& text, char16_t* buffer, DWORD capacity) {
   return static_cast<DWORD>(length);
 }
 
-}  // namespace
-
+// The executable of a process, as /proc shows it.
 std::string read_process_executable(pid_t pid, bool* ok) {
   return read_link("/proc/" + std::to_string(pid) + "/exe", ok);
 }
+
+}  // namespace
 
 DWORD GetTempPathW(DWORD capacity, LPWSTR buffer) {
   const char* variable = getenv("TMPDIR");

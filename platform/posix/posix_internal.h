@@ -47,8 +47,6 @@ void set_error_from_errno(int error_number, os::DWORD enoent_code = os::ERROR_FI
 // Sets the last error with a text of its own (dlerror's, for instance).
 void set_error_with_text(os::DWORD code, const char* text);
 
-// The executable of a process, as /proc shows it.
-std::string read_process_executable(pid_t pid, bool* ok);
 // False once the process a handle was opened for has ended and been reaped.
 bool process_is_alive(Handle* handle);
 

@@ -13,11 +13,6 @@ void* calloc(size_t count, size_t size) {
   return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes == 0 ? 1 : bytes);
 }
 
-void* realloc(void* block, size_t size) {
-  if (block == nullptr) return malloc(size);
-  return HeapReAlloc(GetProcessHeap(), 0, block, size == 0 ? 1 : size);
-}
-
 void free(void* block) {
   if (block != nullptr) HeapFree(GetProcessHeap(), 0, block);
 }

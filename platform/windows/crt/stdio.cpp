@@ -179,11 +179,6 @@ int puts(const char* text) {
   return 1;
 }
 
-int fputs(const char* text, FILE* stream) {
-  write_stream(stream_number(stream), text, strlen(text));
-  return 1;
-}
-
 void exit(int status) {
   flush_standard_output();
   ExitProcess(static_cast<UINT>(status));
