@@ -20,6 +20,10 @@ from pathlib import Path
 parser = argparse.ArgumentParser()
 parser.add_argument("build", type=Path)
 parser.add_argument("--repeat", type=int, default=11)
+# A start takes about a millisecond, and a single one is at the mercy of
+# whatever else the machine does: each round measures this many of each,
+# interleaved, and the table gives the median of them all.
+parser.add_argument("--starts", type=int, default=25)
 parser.add_argument("--out", type=Path)
 options = parser.parse_args()
 
@@ -170,10 +174,11 @@ for _ in range(options.repeat):
     measurements["makeself"].append(run([work / "corpus.run"], env=environment))
     measurements["decode"].append(run(["zstd", "-q", "-d", "-c", "--long=27", work / "corpus.zst"]))
     measurements["write_remove"].append(tar_and_remove(work / "corpus.tar", compressed=False))
-    measurements["child"].append(run([work / "corpus.app"], env=child_environment))
-    measurements["host"].append(run([host, extracted / "noop.so"]))
-    measurements["child_to_call"].append(start_to_call([work / "corpus.app"], child_environment))
-    measurements["host_to_call"].append(start_to_call([host, extracted / "noop.so"], environment))
+    for _ in range(options.starts):
+        measurements["child"].append(run([work / "corpus.app"], env=child_environment))
+        measurements["host"].append(run([host, extracted / "noop.so"]))
+        measurements["child_to_call"].append(start_to_call([work / "corpus.app"], child_environment))
+        measurements["host_to_call"].append(start_to_call([host, extracted / "noop.so"], environment))
     measurements["small_full"].append(run([work / "small.app"], env=environment))
     measurements["small_tar_rm"].append(tar_and_remove(work / "small.tar.zst"))
     measurements["small_host"].append(run([host, small / "noop.so"]))
@@ -230,7 +235,8 @@ rows = [
 ]
 width = max(len(row[0]) for row in rows)
 lines = [f"onefile benchmark: corpus of {corpus_files} files, {corpus_bytes / 1e6:.1f} MB; "
-         f"medians of {options.repeat} rounds on {os.cpu_count()} cores",
+         f"medians of {options.repeat} rounds ({options.repeat * options.starts} of each start) "
+         f"on {os.cpu_count()} cores",
          ""]
 lines += [f"{name:<{width}}  {value:>18}  {note}".rstrip() for name, value, note in rows]
 if leftovers:

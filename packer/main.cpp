@@ -105,7 +105,9 @@ void pack(const PackOptions& options) {
 
   PackProgress progress(options.quiet);
   uint64_t block_length = write_payload_block(
-      files, {options.level, options.window_log.value_or(covering_window_log(archive_size(files)))},
+      files,
+      {options.level, options.window_log.value_or(covering_window_log(archive_size(files))),
+       options.raw_start},
       work / "payload.bin",
       [&progress](uint64_t done, uint64_t total) { progress.update(done, total); });
   progress.finish();

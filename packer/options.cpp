@@ -59,6 +59,8 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
       options.level = parse_number(argument, value(), 1, 22);
     } else if (argument == "--window-log") {
       options.window_log = parse_number(argument, value(), 10, 27);
+    } else if (argument == "--compress-start") {
+      options.raw_start = false;
     } else if (argument == "--target") {
       options.target = value();
     } else if (argument == "--company") {

@@ -15,6 +15,9 @@ struct PackOptions {
   // The decoder's window: by default the smallest that covers the whole
   // archive, so that a small application unpacks in little memory.
   std::optional<int> window_log;
+  // The first window stored raw for a quicker start of the application, or
+  // compressed like the rest (--compress-start).
+  bool raw_start = true;
   std::filesystem::path payload_copy;  // --write-payload: the block, also as a file
   bool quiet = false;
   std::string company = "Onefile";
@@ -29,12 +32,14 @@ struct PackOptions {
 
 inline constexpr char pack_usage[] =
     "usage: onefile-pack APP_DIR --module NAME -o OUTPUT [--target linux|windows] [--level N]\n"
-    "                    [--window-log N] [--quiet] [--company S] [--product S] [--version "
-    "A.B.C.D]\n"
-    "                    [--description S] [--icon FILE] [--name S] [--write-payload FILE]\n"
+    "                    [--window-log N] [--compress-start] [--quiet] [--company S]\n"
+    "                    [--product S] [--version A.B.C.D] [--description S] [--icon FILE]\n"
+    "                    [--name S] [--write-payload FILE]\n"
     "Writes a single executable that carries every regular file below APP_DIR and runs\n"
     "the module NAME (a path relative to APP_DIR) when started. For --target windows the\n"
-    "module is a DLL and OUTPUT a Windows executable (\".exe\" is added when missing).\n";
+    "module is a DLL and OUTPUT a Windows executable (\".exe\" is added when missing).\n"
+    "The first 128 KiB of the archive are stored uncompressed, which shortens every start\n"
+    "of the application; --compress-start compresses them too (a smaller file).\n";
 
 // Throws PackError for anything it cannot take; sets help when asked for it.
 PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* help);

@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -30,10 +31,19 @@ void check(size_t result, const char* what) {
   }
 }
 
+// The frame header the launcher reads: no content size, no checksum, no
+// dictionary, not single-segment, and the window descriptor.
+std::string frame_header(int window_log) {
+  return std::string("\x28\xB5\x2F\xFD\x00", 5) + static_cast<char>((window_log - 10) << 3);
+}
+
 class FrameWriter {
  public:
   FrameWriter(FILE* output, const CompressionSettings& settings)
-      : output_(output), context_(ZSTD_createCCtx()), buffer_(ZSTD_CStreamOutSize()) {
+      : output_(output),
+        settings_(settings),
+        context_(ZSTD_createCCtx()),
+        buffer_(ZSTD_CStreamOutSize()) {
     if (!context_) throw PackError("out of memory for the compressor");
     ZSTD_CCtx* context = context_.get();
     check(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, settings.level), "level");
@@ -47,16 +57,74 @@ class FrameWriter {
     check(
         ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, static_cast<int>(cores > 1 ? cores : 1)),
         "workers");
+    if (settings.raw_start) raw_start_.reserve(raw_start_size);
   }
+
+  void write(const void* data, size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    if (settings_.raw_start && !compressing_) {
+      size_t piece = std::min(size, raw_start_size - raw_start_.size());
+      raw_start_.insert(raw_start_.end(), bytes, bytes + piece);
+      bytes += piece;
+      size -= piece;
+      if (raw_start_.size() < raw_start_size) return;
+      write_raw_start(false);
+    }
+    if (!settings_.raw_start) {
+      write_with_block_ends(bytes, size);
+      return;
+    }
+    compress(bytes, size, ZSTD_e_continue);
+  }
+
+  void finish() {
+    if (settings_.raw_start && !compressing_) {
+      // The whole archive fits into the raw start: the frame is raw blocks.
+      write_raw_start(true);
+      return;
+    }
+    compress(nullptr, 0, ZSTD_e_end);
+  }
+
+  uint64_t frame_size() const { return frame_size_; }
 
   // A child role reads only the first entry's name, yet its first refill
   // decodes until the launcher's window of payload_window_size bytes is full,
   // and a decoder that has just filled its output exactly goes on to decode
-  // the next block as well. Blocks that end right at the window's end and a
-  // little after it keep that to one window of decoding.
-  void write(const void* data, size_t size) {
+  // the next block as well. The raw start stores exactly that much as raw
+  // blocks, which decode as a copy.
+  static constexpr size_t raw_start_size = payload_window_size + 512;
+
+ private:
+  // Raw blocks for the start of the archive, then the rest compressed as a
+  // frame of its own whose header is dropped: its blocks continue this
+  // frame. They never refer back into the raw start (the compressor does not
+  // know it), and raw blocks leave the decoder's repeat offsets and tables as
+  // a frame begins with them, which is what the compressor assumes. (Given
+  // the raw start as a prefix, zstd's worker threads compress far worse.)
+  void write_raw_start(bool last) {
+    std::string header = frame_header(settings_.window_log);
+    put(header.data(), header.size());
+    size_t block_limit = std::min<size_t>(size_t{1} << 17, size_t{1} << settings_.window_log);
+    for (size_t offset = 0; offset < raw_start_.size();) {
+      size_t length = std::min(block_limit, raw_start_.size() - offset);
+      bool last_block = last && offset + length == raw_start_.size();
+      uint32_t block_header = static_cast<uint32_t>(length << 3) | (last_block ? 1u : 0u);
+      const char bytes[3] = {static_cast<char>(block_header & 0xFF),
+                             static_cast<char>((block_header >> 8) & 0xFF),
+                             static_cast<char>(block_header >> 16)};
+      put(bytes, sizeof bytes);
+      put(raw_start_.data() + offset, length);
+      offset += length;
+    }
+    compressing_ = true;
+    if (last) return;
+    header_to_drop_ = header.size();
+    expected_header_ = header;
+  }
+
+  void write_with_block_ends(const char* bytes, size_t size) {
     static constexpr uint64_t block_ends[] = {payload_window_size, payload_window_size + 512};
-    const auto* bytes = static_cast<const char*>(data);
     for (uint64_t end : block_ends) {
       if (archive_position_ >= end || archive_position_ + size < end) continue;
       size_t piece = static_cast<size_t>(end - archive_position_);
@@ -70,28 +138,43 @@ class FrameWriter {
     archive_position_ += size;
   }
 
-  void finish() { compress(nullptr, 0, ZSTD_e_end); }
-  uint64_t frame_size() const { return frame_size_; }
-
- private:
   void compress(const void* data, size_t size, ZSTD_EndDirective mode) {
     ZSTD_inBuffer input{data, size, 0};
     for (;;) {
       ZSTD_outBuffer out{buffer_.data(), buffer_.size(), 0};
       size_t left = ZSTD_compressStream2(context_.get(), &out, &input, mode);
       check(left, "stream");
-      if (out.pos > 0 && fwrite(buffer_.data(), 1, out.pos, output_) != out.pos) {
-        throw PackError(std::string("cannot write the payload: ") + strerror(errno));
+      const char* produced = buffer_.data();
+      size_t length = out.pos;
+      while (header_to_drop_ > 0 && length > 0) {
+        size_t at = expected_header_.size() - header_to_drop_;
+        if (*produced != expected_header_[at])
+          throw PackError("the compressor wrote another frame header");
+        ++produced;
+        --length;
+        --header_to_drop_;
       }
-      frame_size_ += out.pos;
+      put(produced, length);
       bool done = mode == ZSTD_e_continue ? input.pos == input.size : left == 0;
       if (done) return;
     }
   }
 
+  void put(const void* data, size_t size) {
+    if (size > 0 && fwrite(data, 1, size, output_) != size) {
+      throw PackError(std::string("cannot write the payload: ") + strerror(errno));
+    }
+    frame_size_ += size;
+  }
+
   FILE* output_;
+  CompressionSettings settings_;
   std::unique_ptr<ZSTD_CCtx, ContextFreer> context_;
   std::vector<char> buffer_;
+  std::vector<char> raw_start_;
+  bool compressing_ = false;
+  std::string expected_header_;
+  size_t header_to_drop_ = 0;
   uint64_t frame_size_ = 0;
   uint64_t archive_position_ = 0;
 };

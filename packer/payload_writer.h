@@ -13,6 +13,10 @@
 struct CompressionSettings {
   int level;
   int window_log;
+  // The first window of the archive as raw blocks, so that a child, which
+  // decodes only that window, copies instead of decoding (up to ~128 KiB
+  // larger).
+  bool raw_start = true;
 };
 
 // The archive stream's length: records, names in UTF-16, the end marker.

@@ -124,35 +124,126 @@ TEST(Packer, WindowIsTheSmallestThatCoversTheArchive) {
   }
 }
 
-// The child reads the first name only, but its first refill decodes until
-// the launcher's window is full, and then the next block: a block ends right
-// at the window's end and the next one 512 bytes later.
-TEST(Packer, BlocksEndAtTheLaunchersFirstWindowAndJustAfterIt) {
+struct Block {
+  int type;  // 0 raw, 1 RLE, 2 compressed
+  size_t size;
+  bool last;
+};
+
+// The blocks of the frame in a payload block ("KAY", frame, trailer).
+std::vector<Block> frame_blocks(const std::string& block) {
+  std::vector<Block> blocks;
+  size_t at = 3 + 6;  // magic, then the frame header this packer writes
+  for (;;) {
+    uint32_t header = static_cast<unsigned char>(block[at]) |
+                      (static_cast<unsigned char>(block[at + 1]) << 8) |
+                      (static_cast<unsigned char>(block[at + 2]) << 16);
+    Block next{static_cast<int>((header >> 1) & 3), header >> 3, (header & 1) != 0};
+    blocks.push_back(next);
+    at += 3 + (next.type == 1 ? 1 : next.size);
+    if (next.last) break;
+  }
+  EXPECT_EQ(at + 8, block.size());  // the trailer follows the last block
+  return blocks;
+}
+
+std::string pack_payload(PackedApp& app, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> arguments = {app.app().string(),
+                                        "--module",
+                                        "m",
+                                        "-o",
+                                        app.executable().string(),
+                                        "--write-payload",
+                                        (app.work() / "payload").string()};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  EXPECT_EQ(pack(arguments, app.work()).exit_code(), 0);
+  return read_text(app.work() / "payload");
+}
+
+// A child reads the first name only, but its first refill decodes until the
+// launcher's window is full, and then the next block. That much of the
+// archive is stored in raw blocks, which decode as a copy, unless asked to
+// compress it; the archive is the same either way.
+TEST(Packer, FirstWindowIsStoredRawUnlessAskedToCompress) {
   PackedApp app;
   write_text(app.app() / "m", pattern(900000));
-  ASSERT_EQ(pack({app.app().string(), "--module", "m", "-o", app.executable().string(),
-                  "--write-payload", (app.work() / "payload").string()},
-                 app.work())
-                .exit_code(),
-            0);
-  std::string block = read_text(app.work() / "payload");
-  ZSTD_DCtx* decoder = ZSTD_createDCtx();
-  std::string window(0x20000, '\0');
-  ZSTD_inBuffer input{block.data() + 3, block.size() - 3 - 8, 0};
-  auto refill = [&](size_t size) {
-    ZSTD_outBuffer output{window.data(), size, 0};
-    EXPECT_FALSE(ZSTD_isError(ZSTD_decompressStream(decoder, &output, &input)));
-    return output.pos;
-  };
-  EXPECT_EQ(refill(0x20000), 0x20000u);
-  // What was decoded beyond the window is the short block, 512 bytes...
-  size_t consumed = input.pos;
-  EXPECT_EQ(refill(511), 511u);
-  EXPECT_EQ(input.pos, consumed);
-  // ...so its last byte completes it, and the decoder goes on to the next block.
-  EXPECT_EQ(refill(1), 1u);
-  EXPECT_GT(input.pos, consumed);
-  ZSTD_freeDCtx(decoder);
+  std::string raw = pack_payload(app);
+  std::string header;
+  std::vector<Entry> entries = read_archive(app.executable(), &header);
+  std::vector<Block> blocks = frame_blocks(raw);
+  ASSERT_GE(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].type, 0);
+  EXPECT_EQ(blocks[0].size, 0x20000u);
+  EXPECT_EQ(blocks[1].type, 0);
+  EXPECT_EQ(blocks[1].size, 512u);
+  EXPECT_EQ(blocks[2].type, 2);
+  // The raw block holds the archive as it stands: the first name, its size, its bytes.
+  const std::string start("m\0\0\0\xa0\xbb\x0d\0\0\0\0\0word", 16);
+  EXPECT_EQ(raw.substr(3 + 6 + 3, start.size()), start);
+
+  std::string compressed = pack_payload(app, {"--compress-start"});
+  EXPECT_NE(frame_blocks(compressed)[0].type, 0);
+  EXPECT_LT(compressed.size() + 0x10000, raw.size());  // the pattern compresses well
+  std::vector<Entry> same = read_archive(app.executable(), &header);
+  ASSERT_EQ(same.size(), 1u);
+  EXPECT_TRUE(same[0].contents == entries[0].contents);
+  EXPECT_TRUE(same[0].contents == pattern(900000));
+}
+
+// An archive smaller than the raw start is raw blocks only, none larger
+// than the window.
+TEST(Packer, SmallArchiveIsRawBlocksNoneLargerThanTheWindow) {
+  PackedApp app;
+  write_text(app.app() / "m", pattern(3000));
+  std::vector<Block> blocks = frame_blocks(pack_payload(app));
+  ASSERT_EQ(blocks.size(), 1u);  // 3014 bytes in a 2^12 window
+  EXPECT_EQ(blocks[0].type, 0);
+  EXPECT_EQ(blocks[0].size, 3014u);
+  EXPECT_TRUE(blocks[0].last);
+
+  write_text(app.app() / "m", pattern(50000));
+  blocks = frame_blocks(pack_payload(app, {"--window-log", "14"}));
+  ASSERT_EQ(blocks.size(), 4u);  // 50014 bytes in blocks of at most 2^14
+  for (const Block& block : blocks) EXPECT_EQ(block.type, 0);
+  EXPECT_EQ(blocks[0].size, 16384u);
+  EXPECT_EQ(blocks[3].size, 50014u - 3 * 16384);
+  EXPECT_TRUE(blocks[3].last);
+  std::string header;
+  EXPECT_TRUE(read_archive(app.executable(), &header)[0].contents == pattern(50000));
+
+  // Exactly as long as the raw start: the compressed rest is empty.
+  write_text(app.app() / "m", pattern(0x20000 + 512 - 14));
+  blocks = frame_blocks(pack_payload(app));
+  ASSERT_GE(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].size + blocks[1].size, 0x20000u + 512);
+  EXPECT_TRUE(read_archive(app.executable(), &header)[0].contents == pattern(0x20000 + 512 - 14));
+}
+
+// However the start is stored, the child's first refill fills the window and
+// decodes only the short block after it: it is 512 bytes long, so a decoder
+// goes on to the next block only once that is used up.
+TEST(Packer, BlocksEndAtTheLaunchersFirstWindowAndJustAfterIt) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{}, std::vector<std::string>{"--compress-start"}}) {
+    PackedApp app;
+    write_text(app.app() / "m", pattern(900000));
+    std::string block = pack_payload(app, extra);
+    ZSTD_DCtx* decoder = ZSTD_createDCtx();
+    std::string window(0x20000, '\0');
+    ZSTD_inBuffer input{block.data() + 3, block.size() - 3 - 8, 0};
+    auto refill = [&](size_t size) {
+      ZSTD_outBuffer output{window.data(), size, 0};
+      EXPECT_FALSE(ZSTD_isError(ZSTD_decompressStream(decoder, &output, &input)));
+      return output.pos;
+    };
+    EXPECT_EQ(refill(0x20000), 0x20000u);
+    size_t consumed = input.pos;
+    EXPECT_EQ(refill(511), 511u);
+    EXPECT_EQ(input.pos, consumed);
+    EXPECT_EQ(refill(1), 1u);
+    EXPECT_GT(input.pos, consumed);
+    ZSTD_freeDCtx(decoder);
+  }
 }
 
 TEST(Packer, SameFolderGivesAByteIdenticalExecutable) {
