@@ -5,11 +5,18 @@
 set(ONEFILE_TARGET linux-x86_64)
 set(ONEFILE_LAUNCHER_DIR ${CMAKE_BINARY_DIR}/lib/onefile/${ONEFILE_TARGET})
 
+# The launcher needs nothing of the C++ runtime library (no exceptions, no
+# type information, no library containers): every start is spared its
+# start-up and every executable its size. It is linked by the C compiler's
+# driver, so that a use of the C++ runtime fails the link.
+set(ONEFILE_LAUNCHER_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+
 set(ONEFILE_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
 include(cmake/core_sources.cmake)
 add_library(onefile_core OBJECT ${ONEFILE_CORE_SOURCES})
 target_include_directories(onefile_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(onefile_core PUBLIC zstd_static)
+target_compile_options(onefile_core PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 
 add_library(onefile_posix OBJECT
   platform/posix/command_line.cpp
@@ -26,6 +33,7 @@ add_library(onefile_posix OBJECT
   platform/posix/text.cpp
   platform/posix/time.cpp)
 target_include_directories(onefile_posix PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_options(onefile_posix PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 
 # Core and backend without an entry: what the unit tests link against.
 add_library(onefile_runtime STATIC $<TARGET_OBJECTS:onefile_core> $<TARGET_OBJECTS:onefile_posix>)
@@ -35,6 +43,7 @@ target_link_libraries(onefile_runtime PUBLIC zstd_static ${CMAKE_DL_LIBS} pthrea
 add_library(onefile_launcher STATIC
   $<TARGET_OBJECTS:onefile_core> $<TARGET_OBJECTS:onefile_posix> platform/posix/main.cpp)
 target_include_directories(onefile_launcher PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(onefile_launcher PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 set_target_properties(onefile_launcher PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY ${ONEFILE_LAUNCHER_DIR} OUTPUT_NAME onefile_launcher)
 
@@ -42,11 +51,10 @@ configure_file(${ZSTD_STATIC_LIBRARY} ${ONEFILE_LAUNCHER_DIR}/libzstd.a COPYONLY
 
 # One line per argument: the driver, then what goes before and after the
 # objects on its command line.
-set(ONEFILE_LINK_RECIPE "driver=${CMAKE_CXX_COMPILER}\n")
+set(ONEFILE_LINK_RECIPE "driver=${CMAKE_C_COMPILER}\n")
 foreach(flag IN LISTS ONEFILE_SANITIZER_FLAGS)
   string(APPEND ONEFILE_LINK_RECIPE "flag=${flag}\n")
 endforeach()
-string(APPEND ONEFILE_LINK_RECIPE "flag=-static-libstdc++\nflag=-static-libgcc\n")
 string(APPEND ONEFILE_LINK_RECIPE "library=libonefile_launcher.a\nlibrary=libzstd.a\n")
 string(APPEND ONEFILE_LINK_RECIPE "flag_after=-pthread\nflag_after=-ldl\n")
 file(WRITE ${ONEFILE_LAUNCHER_DIR}/link.cfg "${ONEFILE_LINK_RECIPE}")

@@ -7,41 +7,71 @@
 
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/system_call_table.h"
+#include "platform/unicode.h"
 
 namespace posix {
 namespace {
 
-std::u16string command_line_text;
+// The command line, grown as the arguments are added; nullptr until kept.
+char16_t* command_line_text;
+size_t command_line_length;
+size_t command_line_capacity;
+bool command_line_short_of_memory;
+
+void append(char16_t unit) {
+  if (command_line_length + 2 > command_line_capacity) {
+    size_t capacity = command_line_capacity < 64 ? 64 : 2 * command_line_capacity;
+    void* grown = realloc(command_line_text, capacity * sizeof(char16_t));
+    if (grown == nullptr) {
+      command_line_short_of_memory = true;
+      return;
+    }
+    command_line_text = static_cast<char16_t*>(grown);
+    command_line_capacity = capacity;
+  }
+  command_line_text[command_line_length++] = unit;
+  command_line_text[command_line_length] = 0;
+}
 
 // The program name is read back up to the next quote or blank, without
 // escapes: quotes cannot stand in it, so they are left out.
-void append_program_name(std::u16string& line, const std::u16string& name) {
-  std::u16string kept;
-  bool has_blank = name.empty();
-  for (char16_t unit : name) {
-    if (unit == u'"') continue;
-    if (unit == u' ' || unit == u'\t') has_blank = true;
-    kept += unit;
+void append_program_name(const char16_t* name) {
+  bool has_blank = name[0] == 0;
+  for (const char16_t* unit = name; *unit != 0; ++unit) {
+    if (*unit == u' ' || *unit == u'\t') has_blank = true;
   }
-  line += has_blank ? u"\"" + kept + u"\"" : kept;
+  if (has_blank) append(u'"');
+  for (const char16_t* unit = name; *unit != 0; ++unit) {
+    if (*unit != u'"') append(*unit);
+  }
+  if (has_blank) append(u'"');
 }
 
 }  // namespace
 
-void keep_program_arguments(int count, char** vector) {
-  command_line_text.clear();
+bool keep_program_arguments(int count, char** vector) {
+  command_line_length = 0;
+  if (command_line_text != nullptr) command_line_text[0] = 0;
+  command_line_short_of_memory = false;
   for (int i = 0; i < count; ++i) {
-    std::u16string argument = to_utf16(vector[i]);
+    size_t length = convert_utf8_to_utf16(vector[i], nullptr, 0);
+    Owned<char16_t> argument(static_cast<char16_t*>(malloc((length + 1) * sizeof(char16_t))));
+    if (argument.data == nullptr) return false;
+    convert_utf8_to_utf16(vector[i], argument.data, length + 1);
     if (i == 0) {
-      append_program_name(command_line_text, argument);
+      append_program_name(argument.data);
       continue;
     }
-    command_line_text += u' ';
-    quote_command_line_argument(argument.c_str(), [](char16_t unit) { command_line_text += unit; });
+    append(u' ');
+    quote_command_line_argument(argument.data, [](char16_t unit) { append(unit); });
   }
+  return !command_line_short_of_memory;
 }
 
-LPWSTR GetCommandLineW() { return command_line_text.data(); }
+LPWSTR GetCommandLineW() {
+  static char16_t empty_line[1] = {0};  // before the arguments are kept
+  return command_line_text != nullptr ? command_line_text : empty_line;
+}
 
 LPWSTR* CommandLineToArgvW(LPCWSTR command_line, int* count) {
   // One block, as the system gives it: the pointers, then the texts.

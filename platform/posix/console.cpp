@@ -6,8 +6,6 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <mutex>
-#include <vector>
 
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/system_call_table.h"
@@ -25,8 +23,11 @@ constexpr ConsoleSignal console_signals[] = {{SIGINT, CTRL_C_EVENT},
                                              {SIGHUP, CTRL_CLOSE_EVENT},
                                              {SIGTERM, CTRL_SHUTDOWN_EVENT}};
 
-std::mutex handlers_lock;
-std::vector<PHANDLER_ROUTINE> handlers;
+// Registered handlers in the order of registration; a process has a few.
+constexpr size_t most_handlers = 16;
+pthread_mutex_t handlers_lock = PTHREAD_MUTEX_INITIALIZER;
+PHANDLER_ROUTINE handlers[most_handlers];
+size_t handler_count = 0;
 sigset_t taken_signals;
 sigset_t mask_before_blocking;
 bool mask_saved = false;
@@ -40,14 +41,14 @@ DWORD event_for(int signal_number) {
 }
 
 bool run_handlers(DWORD event_kind) {
-  std::vector<PHANDLER_ROUTINE> current;
-  {
-    std::lock_guard<std::mutex> guard(handlers_lock);
-    current = handlers;
-  }
+  PHANDLER_ROUTINE current[most_handlers];
+  pthread_mutex_lock(&handlers_lock);
+  size_t count = handler_count;
+  for (size_t i = 0; i < count; ++i) current[i] = handlers[i];
+  pthread_mutex_unlock(&handlers_lock);
   // The most recently registered handler runs first, as on Windows.
-  for (auto handler = current.rbegin(); handler != current.rend(); ++handler) {
-    if ((*handler)(event_kind)) return true;
+  for (size_t i = count; i > 0; --i) {
+    if (current[i - 1](event_kind)) return true;
   }
   return false;
 }
@@ -97,6 +98,34 @@ bool start_event_thread() {
   return result == 0;
 }
 
+BOOL remove_handler(PHANDLER_ROUTINE handler) {
+  for (size_t i = 0; i < handler_count; ++i) {
+    if (handlers[i] == handler) {
+      for (size_t j = i + 1; j < handler_count; ++j) handlers[j - 1] = handlers[j];
+      --handler_count;
+      return 1;
+    }
+  }
+  set_error_with_text(ERROR_INVALID_PARAMETER, nullptr);
+  return 0;
+}
+
+BOOL add_handler(PHANDLER_ROUTINE handler) {
+  if (handler_count == most_handlers) {
+    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    return 0;
+  }
+  if (!thread_started) {
+    if (!start_event_thread()) {
+      set_error_from_errno(errno);
+      return 0;
+    }
+    thread_started = true;
+  }
+  handlers[handler_count++] = handler;
+  return 1;
+}
+
 }  // namespace
 
 void save_original_signal_mask() {
@@ -112,26 +141,10 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
     set_error_with_text(ERROR_NOT_SUPPORTED, nullptr);
     return 0;
   }
-  std::lock_guard<std::mutex> guard(handlers_lock);
-  if (!add) {
-    for (auto entry = handlers.begin(); entry != handlers.end(); ++entry) {
-      if (*entry == handler) {
-        handlers.erase(entry);
-        return 1;
-      }
-    }
-    set_error_with_text(ERROR_INVALID_PARAMETER, nullptr);
-    return 0;
-  }
-  if (!thread_started) {
-    if (!start_event_thread()) {
-      set_error_from_errno(errno);
-      return 0;
-    }
-    thread_started = true;
-  }
-  handlers.push_back(handler);
-  return 1;
+  pthread_mutex_lock(&handlers_lock);
+  BOOL result = add ? add_handler(handler) : remove_handler(handler);
+  pthread_mutex_unlock(&handlers_lock);
+  return result;
 }
 
 }  // namespace posix

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/posix/posix_internal.h"
@@ -6,7 +7,9 @@
 namespace posix {
 
 DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
-  const char* value = getenv(to_utf8(name).c_str());
+  OwnedText narrow_name(to_utf8(name));
+  if (narrow_name.data == nullptr) return 0;
+  const char* value = getenv(narrow_name.data);
   if (value == nullptr) {
     set_error_with_text(ERROR_ENVVAR_NOT_FOUND, nullptr);
     return 0;
@@ -16,13 +19,15 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
     if (buffer != nullptr && size > 0) buffer[0] = 0;
     return 0;
   }
-  return copy_out(to_utf16(value), buffer, size);
+  return copy_out_utf8(value, buffer, size);
 }
 
 BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
-  std::string narrow_name = to_utf8(name);
-  int result = value == nullptr ? unsetenv(narrow_name.c_str())
-                                : setenv(narrow_name.c_str(), to_utf8(value).c_str(), 1);
+  OwnedText narrow_name(to_utf8(name));
+  OwnedText narrow_value(value != nullptr ? to_utf8(value) : nullptr);
+  if (narrow_name.data == nullptr || (value != nullptr && narrow_value.data == nullptr)) return 0;
+  int result = value == nullptr ? unsetenv(narrow_name.data)
+                                : setenv(narrow_name.data, narrow_value.data, 1);
   if (result != 0) {
     set_error_from_errno(errno);
     return 0;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/system_call_table.h"
@@ -46,7 +45,9 @@ constexpr ErrnoMapping errno_mappings[] = {
 };
 
 thread_local os::DWORD last_error = 0;
-thread_local std::string last_error_text;
+// The system's text for the last error; dlerror's names the library, so
+// there is room for a path. A longer text is cut.
+thread_local char last_error_text[1024];
 
 os::DWORD code_for_errno(int error_number, os::DWORD enoent_code) {
   if (error_number == ENOENT) return enoent_code;
@@ -56,13 +57,19 @@ os::DWORD code_for_errno(int error_number, os::DWORD enoent_code) {
   return os::ERROR_INVALID_FUNCTION;
 }
 
-std::string text_for_code(os::DWORD code) {
-  if (code == last_error && !last_error_text.empty()) return last_error_text;
+void keep_error_text(const char* text) {
+  size_t length = strnlen(text, sizeof last_error_text - 1);
+  memcpy(last_error_text, text, length);
+  last_error_text[length] = 0;
+}
+
+const char* text_for_code(os::DWORD code) {
+  if (code == last_error && last_error_text[0] != 0) return last_error_text;
   if (code == os::ERROR_SUCCESS) return "The operation completed successfully.";
   for (const ErrnoMapping& mapping : errno_mappings) {
     if (mapping.code == code) return strerror(mapping.error_number);
   }
-  return {};
+  return "";
 }
 
 }  // namespace
@@ -71,41 +78,42 @@ namespace posix {
 
 void set_error_from_errno(int error_number, os::DWORD enoent_code) {
   last_error = code_for_errno(error_number, enoent_code);
-  last_error_text = strerror(error_number);
+  keep_error_text(strerror(error_number));
 }
 
 void set_error_with_text(os::DWORD code, const char* text) {
   last_error = code;
-  last_error_text = text != nullptr ? text : "";
+  keep_error_text(text != nullptr ? text : "");
 }
 
 os::DWORD GetLastError() { return last_error; }
 
 void SetLastError(os::DWORD code) {
   last_error = code;
-  last_error_text.clear();
+  last_error_text[0] = 0;
 }
 
 os::DWORD FormatMessageA(os::DWORD flags, const void*, os::DWORD message_id, os::DWORD,
                          char* buffer, os::DWORD size, void*) {
-  std::string text = text_for_code(message_id);
-  if (text.empty()) {
+  const char* text = text_for_code(message_id);
+  size_t length = strlen(text);
+  if (length == 0) {
     set_error_with_text(os::ERROR_INVALID_PARAMETER, nullptr);
     return 0;
   }
   if ((flags & os::FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
     // Like the system's, the allocated text is the caller's to release.
-    char* copy = strdup(text.c_str());
+    char* copy = strdup(text);
     if (copy == nullptr) return 0;
     *reinterpret_cast<char**>(buffer) = copy;
-    return static_cast<os::DWORD>(text.size());
+    return static_cast<os::DWORD>(length);
   }
-  if (text.size() + 1 > size) {
+  if (length + 1 > size) {
     set_error_with_text(os::ERROR_INSUFFICIENT_BUFFER, nullptr);
     return 0;
   }
-  memcpy(buffer, text.c_str(), text.size() + 1);
-  return static_cast<os::DWORD>(text.size());
+  memcpy(buffer, text, length + 1);
+  return static_cast<os::DWORD>(length);
 }
 
 }  // namespace posix

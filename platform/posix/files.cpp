@@ -4,27 +4,46 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/system_call_table.h"
 
 namespace posix {
 
+Handle* create_handle(HandleKind kind, int fd) {
+  auto* handle = static_cast<Handle*>(calloc(1, sizeof(Handle)));
+  if (handle == nullptr) {
+    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    return nullptr;
+  }
+  handle->kind = kind;
+  handle->fd = fd;
+  pthread_mutex_init(&handle->lock, nullptr);
+  return handle;
+}
+
+void destroy_handle(Handle* handle) {
+  pthread_mutex_destroy(&handle->lock);
+  free(handle);
+}
+
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD flags,
                    HANDLE) {
-  std::string system_path = to_system_path(path);
+  OwnedText system_path(to_system_path(path));
+  if (system_path.data == nullptr) return INVALID_HANDLE_VALUE;
   int fd = -1;
   if (disposition == CREATE_ALWAYS && access == GENERIC_WRITE) {
     // Owner-only; the execute bit lets an application run the helper
     // programs it carries.
-    fd = open(system_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
+    fd = open(system_path.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
     if (fd < 0) {
       set_error_from_errno(errno, ERROR_PATH_NOT_FOUND);
       return INVALID_HANDLE_VALUE;
     }
   } else if (disposition == OPEN_EXISTING && access == 0) {
     // No data access: a handle to ask questions about the file.
-    fd = open(system_path.c_str(), O_PATH | O_CLOEXEC);
+    fd = open(system_path.data, O_PATH | O_CLOEXEC);
     if (fd < 0) {
       set_error_from_errno(errno);
       return INVALID_HANDLE_VALUE;
@@ -40,7 +59,12 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     set_error_with_text(ERROR_NOT_SUPPORTED, nullptr);
     return INVALID_HANDLE_VALUE;
   }
-  return new Handle(HandleKind::file, fd);
+  Handle* handle = create_handle(HandleKind::file, fd);
+  if (handle == nullptr) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
 }
 
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*) {
@@ -70,7 +94,7 @@ BOOL CloseHandle(HANDLE object) {
   }
   if (handle->kind == HandleKind::standard_stream) return 1;  // owned by the process
   int result = handle->fd >= 0 ? close(handle->fd) : 0;
-  delete handle;
+  destroy_handle(handle);
   return result == 0 ? 1 : 0;
 }
 
@@ -78,14 +102,12 @@ DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD capacity, DWORD)
   Handle* handle = from_handle(file);
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", handle->fd);
-  std::string target(4096, '\0');
-  ssize_t length = readlink(link, target.data(), target.size());
-  if (length < 0 || static_cast<size_t>(length) >= target.size()) {
-    set_error_from_errno(length < 0 ? errno : ENAMETOOLONG);
+  OwnedText target(read_link(link));
+  if (target.data == nullptr) {
+    set_error_from_errno(errno);
     return 0;
   }
-  target.resize(static_cast<size_t>(length));
-  return copy_out(from_system_path(target), path, capacity);
+  return copy_out_system_path(target.data, path, capacity);
 }
 
 }  // namespace posix

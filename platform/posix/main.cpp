@@ -4,6 +4,7 @@
 
 #include "launcher/entry.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/unicode.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The launcher keeps its heap copies for the whole run by design.
@@ -11,15 +12,14 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 #endif
 
 int main(int argc, char** argv) {
-  posix::keep_program_arguments(argc, argv);
+  if (!posix::keep_program_arguments(argc, argv)) abort();
   auto** vector = static_cast<char16_t**>(calloc(static_cast<size_t>(argc) + 1, sizeof(char16_t*)));
   if (vector == nullptr) abort();
   for (int i = 0; i < argc; ++i) {
-    std::u16string argument = posix::to_utf16(argv[i]);
-    vector[i] = static_cast<char16_t*>(malloc((argument.size() + 1) * sizeof(char16_t)));
+    size_t length = convert_utf8_to_utf16(argv[i], nullptr, 0);
+    vector[i] = static_cast<char16_t*>(malloc((length + 1) * sizeof(char16_t)));
     if (vector[i] == nullptr) abort();
-    argument.copy(vector[i], argument.size());
-    vector[i][argument.size()] = 0;
+    convert_utf8_to_utf16(argv[i], vector[i], length + 1);
   }
   return static_cast<int>(launcher_entry(argc, vector));
 }

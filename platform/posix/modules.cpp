@@ -45,12 +45,13 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
 }
 
 HMODULE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
-  std::string system_path = to_system_path(path);
-  void* module = dlopen(system_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  OwnedText system_path(to_system_path(path));
+  if (system_path.data == nullptr) return nullptr;
+  void* module = dlopen(system_path.data, RTLD_NOW | RTLD_LOCAL);
   if (module != nullptr) return module;
   const char* reason = dlerror();
   struct stat status;
-  bool missing = stat(system_path.c_str(), &status) != 0 ||
+  bool missing = stat(system_path.data, &status) != 0 ||
                  (reason != nullptr && strstr(reason, "cannot open shared object file") != nullptr);
   set_error_with_text(missing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT, reason);
   return nullptr;

@@ -6,89 +6,112 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
 
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/system_call_table.h"
+#include "platform/unicode.h"
 
 namespace posix {
 namespace {
 
-std::string read_link(const std::string& path, bool* ok) {
-  std::string target(256, '\0');
-  for (;;) {
-    ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) {
-      *ok = false;
-      return {};
-    }
-    if (static_cast<size_t>(length) < target.size()) {
-      target.resize(static_cast<size_t>(length));
-      *ok = true;
-      return target;
-    }
-    target.resize(target.size() * 2);
-  }
+// A copy of text from malloc, or nullptr.
+char* copy_text(const char* text) {
+  char* copy = strdup(text);
+  if (copy == nullptr) set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  return copy;
 }
 
-std::string home_directory() {
+// The user's home folder from HOME or the user database, or nullptr.
+char* home_directory() {
   const char* home = getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
+  if (home != nullptr && home[0] == '/') return copy_text(home);
   struct passwd entry;
   struct passwd* found = nullptr;
-  std::vector<char> scratch(16384);
-  if (getpwuid_r(getuid(), &entry, scratch.data(), scratch.size(), &found) == 0 && found &&
+  char scratch[16384];
+  if (getpwuid_r(getuid(), &entry, scratch, sizeof scratch, &found) == 0 && found &&
       found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-    return found->pw_dir;
+    return copy_text(found->pw_dir);
   }
-  return {};
+  return nullptr;
 }
 
-// Copies like GetModuleFileNameW: cut to capacity - 1 units when too long.
-DWORD copy_cut(const std::u16string& text, char16_t* buffer, DWORD capacity) {
-  if (capacity == 0) return 0;
-  size_t length = text.size() < capacity ? text.size() : capacity - 1;
-  text.copy(buffer, length);
-  buffer[length] = 0;
-  if (length < text.size()) {
-    set_error_with_text(ERROR_INSUFFICIENT_BUFFER, nullptr);
-    return capacity;
-  }
-  SetLastError(ERROR_SUCCESS);
-  return static_cast<DWORD>(length);
+// "folder" + "/" + "name", from malloc, or nullptr.
+char* join(const char* folder, const char* name) {
+  size_t folder_length = strlen(folder);
+  size_t name_length = strlen(name);
+  auto* joined = static_cast<char*>(malloc(folder_length + name_length + 2));
+  if (joined == nullptr) return nullptr;
+  memcpy(joined, folder, folder_length);
+  joined[folder_length] = '/';
+  memcpy(joined + folder_length + 1, name, name_length + 1);
+  return joined;
 }
 
-// The executable of a process, as /proc shows it.
-std::string read_process_executable(pid_t pid, bool* ok) {
-  return read_link("/proc/" + std::to_string(pid) + "/exe", ok);
+size_t wide_length(const char16_t* text) {
+  size_t length = 0;
+  while (text[length] != 0) ++length;
+  return length;
+}
+
+bool is_separator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
+
+// The path with the current folder in front when it is relative: from
+// malloc, or nullptr with the last error set.
+char16_t* make_absolute(const char16_t* path) {
+  size_t length = wide_length(path);
+  char current[PATH_MAX];
+  bool relative = !is_separator(path[0]);
+  if (relative && getcwd(current, sizeof current) == nullptr) {
+    set_error_from_errno(errno);
+    return nullptr;
+  }
+  size_t prefix = relative ? convert_utf8_to_utf16(current, nullptr, 0) + 1 : 0;
+  auto* text = static_cast<char16_t*>(malloc((prefix + length + 1) * sizeof(char16_t)));
+  if (text == nullptr) {
+    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    return nullptr;
+  }
+  if (relative) {
+    convert_utf8_to_utf16(current, text, prefix);
+    text[prefix - 1] = u'\\';
+  }
+  memcpy(text + prefix, path, (length + 1) * sizeof(char16_t));
+  return text;
 }
 
 }  // namespace
 
 DWORD GetTempPathW(DWORD capacity, LPWSTR buffer) {
   const char* variable = getenv("TMPDIR");
-  std::string folder = (variable != nullptr && variable[0] == '/') ? variable : "/tmp";
-  if (folder.back() != '/') folder += '/';
-  return copy_out(from_system_path(folder), buffer, capacity);
+  const char* folder = (variable != nullptr && variable[0] == '/') ? variable : "/tmp";
+  size_t length = strlen(folder);
+  OwnedText with_slash(folder[length - 1] == '/' ? copy_text(folder) : join(folder, ""));
+  if (with_slash.data == nullptr) {
+    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    return 0;
+  }
+  return copy_out_system_path(with_slash.data, buffer, capacity);
 }
 
 HRESULT SHGetFolderPathW(void*, int folder, HANDLE, DWORD, LPWSTR path) {
-  std::string found;
+  OwnedText found(nullptr);
   if (folder == CSIDL_PROFILE) {
-    found = home_directory();
+    found.data = home_directory();
   } else if (folder == CSIDL_LOCAL_APPDATA) {
     const char* cache = getenv("XDG_CACHE_HOME");
     if (cache != nullptr && cache[0] == '/') {
-      found = cache;
-    } else if (std::string home = home_directory(); !home.empty()) {
-      found = home + "/.cache";
+      found.data = copy_text(cache);
+    } else if (OwnedText home(home_directory()); home.data != nullptr) {
+      found.data = join(home.data, ".cache");
     }
   }
-  if (found.empty()) return E_FAIL;
-  std::u16string wide = from_system_path(found);
-  if (wide.size() + 1 > static_cast<size_t>(MAX_PATH)) return E_FAIL;
-  copy_out(wide, path, MAX_PATH);
+  if (found.data == nullptr) return E_FAIL;
+  if (copy_out_system_path(found.data, path, MAX_PATH) >= static_cast<DWORD>(MAX_PATH)) {
+    return E_FAIL;
+  }
   return S_OK;
 }
 
@@ -97,13 +120,12 @@ DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD capacity) {
     set_error_with_text(ERROR_MOD_NOT_FOUND, nullptr);
     return 0;
   }
-  bool ok = false;
-  std::string path = read_link("/proc/self/exe", &ok);
-  if (!ok) {
+  OwnedText path(read_link("/proc/self/exe"));
+  if (path.data == nullptr) {
     set_error_from_errno(errno);
     return 0;
   }
-  return copy_cut(from_system_path(path), buffer, capacity);
+  return copy_cut_system_path(path.data, buffer, capacity);
 }
 
 DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD size) {
@@ -112,9 +134,11 @@ DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWO
     set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
     return 0;
   }
-  bool ok = false;
-  std::string path = read_process_executable(handle->pid, &ok);
-  if (!ok) {
+  // The executable of a process, as /proc shows it.
+  char link[64];
+  snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(handle->pid));
+  OwnedText path(read_link(link));
+  if (path.data == nullptr) {
     set_error_from_errno(errno == ENOENT ? ESRCH : errno);
     return 0;
   }
@@ -124,46 +148,47 @@ DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWO
     set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
     return 0;
   }
-  return copy_cut(from_system_path(path), buffer, size);
+  return copy_cut_system_path(path.data, buffer, size);
 }
 
 DWORD GetFullPathNameW(LPCWSTR path, DWORD capacity, LPWSTR buffer, LPWSTR* file_part) {
-  std::u16string text = path;
-  if (text.empty()) {
+  if (path[0] == 0) {
     set_error_with_text(ERROR_INVALID_NAME, nullptr);
     return 0;
   }
-  if (text[0] != u'\\' && text[0] != u'/') {
-    std::vector<char> current(PATH_MAX);
-    if (getcwd(current.data(), current.size()) == nullptr) {
-      set_error_from_errno(errno);
-      return 0;
-    }
-    text = from_system_path(current.data()) + u"\\" + text;
-  }
+  Owned<char16_t> absolute(make_absolute(path));
+  if (absolute.data == nullptr) return 0;
   // Text only: separators collapse, "." goes, ".." takes the level before.
-  std::vector<std::u16string> components;
-  std::u16string component;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == u'\\' || text[i] == u'/') {
-      if (component == u"..") {
-        if (!components.empty()) components.pop_back();
-      } else if (!component.empty() && component != u".") {
-        components.push_back(component);
-      }
-      component.clear();
-    } else {
-      component += text[i];
-    }
+  // The result is at most one unit longer than the text.
+  size_t length = wide_length(absolute.data);
+  Owned<char16_t> full(static_cast<char16_t*>(malloc((length + 2) * sizeof(char16_t))));
+  if (full.data == nullptr) {
+    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    return 0;
   }
-  std::u16string full;
-  for (const std::u16string& part : components) full += u"\\" + part;
-  bool ends_in_separator = text.back() == u'\\' || text.back() == u'/';
-  if (full.empty() || ends_in_separator) full += u"\\";
-  DWORD result = copy_out(full, buffer, capacity);
+  size_t used = 0;
+  for (size_t start = 0; start < length;) {
+    size_t end = start;
+    while (end < length && !is_separator(absolute.data[end])) ++end;
+    size_t size = end - start;
+    const char16_t* component = absolute.data + start;
+    if (size == 2 && component[0] == u'.' && component[1] == u'.') {
+      while (used > 0 && full.data[used - 1] != u'\\') --used;
+      if (used > 0) --used;
+    } else if (size > 0 && !(size == 1 && component[0] == u'.')) {
+      full.data[used++] = u'\\';
+      memcpy(full.data + used, component, size * sizeof(char16_t));
+      used += size;
+    }
+    start = end + 1;
+  }
+  if (used == 0 || is_separator(absolute.data[length - 1])) full.data[used++] = u'\\';
+  full.data[used] = 0;
+  DWORD result = copy_out(full.data, buffer, capacity);
   if (file_part != nullptr && result < capacity) {
-    size_t last = full.rfind(u'\\');
-    *file_part = (last + 1 < full.size()) ? buffer + last + 1 : nullptr;
+    size_t last = used;
+    while (full.data[last - 1] != u'\\') --last;
+    *file_part = last < used ? buffer + last : nullptr;
   }
   return result;
 }
@@ -172,21 +197,28 @@ DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD capacity) {
   // No short names here: an existing path is its own short form. Callers ask
   // for the size first and then for the text; the second question about the
   // same path is answered without asking the file system again.
-  static std::u16string last_existing;
-  if (last_existing != path) {
+  static char16_t last_existing[4096];
+  size_t length = wide_length(path);
+  bool known = length > 0 && length < 4096 &&
+               memcmp(last_existing, path, (length + 1) * sizeof(char16_t)) == 0;
+  if (!known) {
+    OwnedText system_path(to_system_path(path));
+    if (system_path.data == nullptr) return 0;
     struct stat status;
-    if (stat(to_system_path(path).c_str(), &status) != 0) {
+    if (stat(system_path.data, &status) != 0) {
       set_error_from_errno(errno, ERROR_PATH_NOT_FOUND);
       return 0;
     }
-    last_existing = path;
+    if (length < 4096) memcpy(last_existing, path, (length + 1) * sizeof(char16_t));
   }
   return copy_out(path, buffer, capacity);
 }
 
 DWORD GetFileAttributesW(LPCWSTR path) {
+  OwnedText system_path(to_system_path(path));
+  if (system_path.data == nullptr) return INVALID_FILE_ATTRIBUTES;
   struct stat status;
-  if (lstat(to_system_path(path).c_str(), &status) != 0) {
+  if (lstat(system_path.data, &status) != 0) {
     set_error_from_errno(errno);
     return INVALID_FILE_ATTRIBUTES;
   }
@@ -200,7 +232,9 @@ DWORD GetFileAttributesW(LPCWSTR path) {
 
 BOOL CreateDirectoryW(LPCWSTR path, void*) {
   // Owner-only: what is unpacked is the user's alone.
-  if (mkdir(to_system_path(path).c_str(), 0700) != 0) {
+  OwnedText system_path(to_system_path(path));
+  if (system_path.data == nullptr) return 0;
+  if (mkdir(system_path.data, 0700) != 0) {
     set_error_from_errno(errno, ERROR_PATH_NOT_FOUND);
     return 0;
   }

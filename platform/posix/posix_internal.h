@@ -1,11 +1,12 @@
-// Shared pieces of the POSIX backend: handles, path and text conversion, and
-// the recording of the last error.
+// Shared pieces of the POSIX backend: handles, text in the system's form, and
+// the recording of the last error. The backend needs nothing of the C++
+// runtime library: text lives in fixed buffers or in blocks from malloc.
 #pragma once
 
+#include <pthread.h>
 #include <sys/types.h>
 
-#include <mutex>
-#include <string>
+#include <cstdlib>
 
 #include "platform/os.h"
 
@@ -18,28 +19,46 @@ enum class HandleKind { file, process, thread, standard_stream };
 struct Handle {
   HandleKind kind;
   int fd;
-  pid_t pid = 0;
-  bool own_child = false;
-  std::mutex lock;
-  bool reaped = false;
-  os::DWORD exit_code = 0;
-
-  Handle(HandleKind handle_kind, int descriptor) : kind(handle_kind), fd(descriptor) {}
+  pid_t pid;
+  bool own_child;
+  pthread_mutex_t lock;
+  bool reaped;
+  os::DWORD exit_code;
 };
 
+// A handle from the heap, or nullptr when memory is short.
+Handle* create_handle(HandleKind kind, int fd);
+void destroy_handle(Handle* handle);
 inline Handle* from_handle(os::HANDLE handle) { return static_cast<Handle*>(handle); }
 
-// "\" becomes "/", UTF-16 becomes UTF-8.
-std::string to_system_path(const char16_t* path);
-// UTF-8 becomes UTF-16, "/" becomes "\".
-std::u16string from_system_path(const std::string& path);
-std::string to_utf8(const char16_t* text);
-std::u16string to_utf16(const char* text);
+// A block from malloc that is released when it goes out of scope.
+template <typename Unit>
+struct Owned {
+  Unit* data;
+  explicit Owned(Unit* owned) : data(owned) {}
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  ~Owned() { free(data); }
+};
+using OwnedText = Owned<char>;
+
+// UTF-16 becomes UTF-8, and for a path "\" becomes "/". nullptr when memory
+// is short (the last error then says so).
+char* to_utf8(const char16_t* text);
+char* to_system_path(const char16_t* path);
+
+// The target of a symbolic link, or nullptr with errno set.
+char* read_link(const char* path);
 
 // Windows-style result for text that goes into a caller's buffer: the length
 // without terminator when it fits, else the size needed with the terminator
 // (and nothing written).
-os::DWORD copy_out(const std::u16string& text, char16_t* buffer, os::DWORD capacity);
+os::DWORD copy_out(const char16_t* text, char16_t* buffer, os::DWORD capacity);
+// The same for UTF-8 text, which arrives in UTF-16; a path with "\" for "/".
+os::DWORD copy_out_utf8(const char* text, char16_t* buffer, os::DWORD capacity);
+os::DWORD copy_out_system_path(const char* path, char16_t* buffer, os::DWORD capacity);
+// Like GetModuleFileNameW: a path cut to capacity - 1 units when too long.
+os::DWORD copy_cut_system_path(const char* path, char16_t* buffer, os::DWORD capacity);
 
 // Sets the last error from errno (ENOENT as the given code) and keeps errno's
 // text as the system text for it.
@@ -55,12 +74,14 @@ bool process_is_alive(Handle* handle);
 void save_original_signal_mask();
 const void* original_signal_mask();
 
-// The program's own arguments, kept by main for GetCommandLineW.
-void keep_program_arguments(int count, char** vector);
+// The program's own arguments, kept by main for GetCommandLineW. False when
+// memory is short.
+bool keep_program_arguments(int count, char** vector);
 
 // Every child started by CreateProcessW that may still run, so that a console
-// event sent to this process alone reaches them too.
-void remember_child(pid_t pid);
+// event sent to this process alone reaches them too. remember_child is false
+// when memory is short.
+bool remember_child(pid_t pid);
 void forget_child(pid_t pid);
 void signal_children(int signal_number);
 

@@ -13,13 +13,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <set>
-#include <vector>
 
 #include "platform/command_line.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/system_call_table.h"
+#include "platform/unicode.h"
 
 extern char** environ;
 
@@ -43,12 +41,23 @@ int wait_for_status(const Handle* handle, siginfo_t* info, int options) {
   return waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle->fd), info, options);
 }
 
-std::mutex children_lock;
-std::set<pid_t> running_children;
+pthread_mutex_t children_lock = PTHREAD_MUTEX_INITIALIZER;
+pid_t* running_children;
+size_t running_child_count;
+size_t running_child_capacity;
 
-Handle standard_handles[3] = {{HandleKind::standard_stream, 0},
-                              {HandleKind::standard_stream, 1},
-                              {HandleKind::standard_stream, 2}};
+Handle standard_handles[3] = {{HandleKind::standard_stream, 0, 0, false, {}, false, 0},
+                              {HandleKind::standard_stream, 1, 0, false, {}, false, 0},
+                              {HandleKind::standard_stream, 2, 0, false, {}, false, 0}};
+
+// Holds a handle's lock for as long as it lives.
+struct HandleLock {
+  Handle* handle;
+  explicit HandleLock(Handle* locked) : handle(locked) { pthread_mutex_lock(&handle->lock); }
+  HandleLock(const HandleLock&) = delete;
+  HandleLock& operator=(const HandleLock&) = delete;
+  ~HandleLock() { pthread_mutex_unlock(&handle->lock); }
+};
 
 int64_t now_ms() {
   timespec now;
@@ -58,7 +67,7 @@ int64_t now_ms() {
 
 // Takes the status of an ended child once; later calls read the kept value.
 bool collect_status(Handle* handle, bool* ended) {
-  std::lock_guard<std::mutex> guard(handle->lock);
+  HandleLock guard(handle);
   if (!handle->reaped) {
     siginfo_t info{};
     if (wait_for_status(handle, &info, WEXITED | WNOHANG) != 0) {
@@ -89,12 +98,47 @@ void hand_over_standard_stream(posix_spawn_file_actions_t* actions, HANDLE handl
   }
 }
 
+// The arguments of a command line, split by the Windows rules, as the
+// system's argument vector: one block from malloc with the pointers and then
+// the texts. Argument 0 names the program: the system sees it as a path, in
+// "/" form.
+char** make_argument_vector(const char16_t* command_line) {
+  size_t length = 0;
+  while (command_line[length] != 0) ++length;
+  Owned<char16_t> units(static_cast<char16_t*>(malloc((length + 2) * sizeof(char16_t))));
+  Owned<char16_t*> starts(static_cast<char16_t**>(malloc((length / 2 + 2) * sizeof(char16_t*))));
+  if (units.data == nullptr || starts.data == nullptr) {
+    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    return nullptr;
+  }
+  size_t count = split_command_line(command_line, units.data, starts.data);
+  size_t bytes = 0;
+  for (size_t i = 0; i < count; ++i) bytes += convert_utf16_to_utf8(starts.data[i], nullptr, 0) + 1;
+  auto** vector = static_cast<char**>(malloc((count + 1) * sizeof(char*) + bytes));
+  if (vector == nullptr) {
+    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    return nullptr;
+  }
+  char* text = reinterpret_cast<char*>(vector + count + 1);
+  for (size_t i = 0; i < count; ++i) {
+    size_t size = convert_utf16_to_utf8(starts.data[i], text, bytes) + 1;
+    for (char* byte = text; i == 0 && *byte != 0; ++byte) {
+      if (*byte == '\\') *byte = '/';
+    }
+    vector[i] = text;
+    text += size;
+    bytes -= size;
+  }
+  vector[count] = nullptr;
+  return vector;
+}
+
 // Without a pidfd: looks at the child's status, leaving it to be collected,
 // every millisecond until it has ended or the deadline (-1: none) has passed.
 DWORD wait_by_polling(Handle* handle, int64_t deadline) {
   for (;;) {
     {
-      std::lock_guard<std::mutex> guard(handle->lock);
+      HandleLock guard(handle);
       if (handle->reaped) return WAIT_OBJECT_0;
       siginfo_t info{};
       if (wait_for_status(handle, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -111,19 +155,39 @@ DWORD wait_by_polling(Handle* handle, int64_t deadline) {
 
 }  // namespace
 
-void remember_child(pid_t pid) {
-  std::lock_guard<std::mutex> guard(children_lock);
-  running_children.insert(pid);
+bool remember_child(pid_t pid) {
+  pthread_mutex_lock(&children_lock);
+  bool kept = true;
+  if (running_child_count == running_child_capacity) {
+    size_t capacity = running_child_capacity == 0 ? 4 : 2 * running_child_capacity;
+    void* grown = realloc(running_children, capacity * sizeof(pid_t));
+    if (grown == nullptr) {
+      kept = false;
+    } else {
+      running_children = static_cast<pid_t*>(grown);
+      running_child_capacity = capacity;
+    }
+  }
+  if (kept) running_children[running_child_count++] = pid;
+  pthread_mutex_unlock(&children_lock);
+  return kept;
 }
 
 void forget_child(pid_t pid) {
-  std::lock_guard<std::mutex> guard(children_lock);
-  running_children.erase(pid);
+  pthread_mutex_lock(&children_lock);
+  for (size_t i = 0; i < running_child_count; ++i) {
+    if (running_children[i] == pid) {
+      running_children[i] = running_children[--running_child_count];
+      break;
+    }
+  }
+  pthread_mutex_unlock(&children_lock);
 }
 
 void signal_children(int signal_number) {
-  std::lock_guard<std::mutex> guard(children_lock);
-  for (pid_t pid : running_children) kill(pid, signal_number);
+  pthread_mutex_lock(&children_lock);
+  for (size_t i = 0; i < running_child_count; ++i) kill(running_children[i], signal_number);
+  pthread_mutex_unlock(&children_lock);
 }
 
 bool process_is_alive(Handle* handle) { return send_signal(handle, 0) == 0 || errno == EPERM; }
@@ -141,7 +205,11 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
     set_error_from_errno(errno);
     return nullptr;
   }
-  auto* handle = new Handle(HandleKind::process, fd);
+  Handle* handle = create_handle(HandleKind::process, fd);
+  if (handle == nullptr) {
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
   handle->pid = pid;
   handle->reaped = true;  // not a child of ours: nothing to collect
   return handle;
@@ -167,18 +235,9 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL
     set_error_with_text(ERROR_NOT_SUPPORTED, nullptr);
     return 0;
   }
-  std::u16string line = command_line != nullptr ? command_line : u"";
-  std::vector<char16_t> units(line.size() + 2);
-  std::vector<char16_t*> starts(line.size() / 2 + 2);
-  size_t count = split_command_line(line.c_str(), units.data(), starts.data());
-  std::vector<std::string> arguments;
-  // Argument 0 names the program: the system sees it as a path, in "/" form.
-  for (size_t i = 0; i < count; ++i) {
-    arguments.push_back(i == 0 ? to_system_path(starts[i]) : to_utf8(starts[i]));
-  }
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  Owned<char*> argv(make_argument_vector(command_line != nullptr ? command_line : u""));
+  OwnedText image(to_system_path(application));
+  if (argv.data == nullptr || image.data == nullptr) return 0;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -204,9 +263,8 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL
   // An inherited "ignore" for SIGCHLD would let the kernel discard the
   // child's status before it could be read.
   signal(SIGCHLD, SIG_DFL);
-  std::string image = to_system_path(application);
   pid_t pid = 0;
-  int result = posix_spawn(&pid, image.c_str(), &actions, &attributes, argv.data(), environ);
+  int result = posix_spawn(&pid, image.data, &actions, &attributes, argv.data, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (result != 0) {
@@ -214,18 +272,32 @@ BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL
     return 0;
   }
   int fd = open_pidfd(pid);  // our unreaped child: its pid cannot be reused yet
-  if (fd < 0 && errno != ENOSYS) {
-    set_error_from_errno(errno);
+  int pidfd_error = fd < 0 ? errno : 0;
+  Handle* process = nullptr;
+  Handle* thread = nullptr;
+  bool made = fd >= 0 || pidfd_error == ENOSYS;
+  if (!made) set_error_from_errno(pidfd_error);
+  if (made) {
+    process = create_handle(HandleKind::process, fd);
+    thread = process != nullptr ? create_handle(HandleKind::thread, -1) : nullptr;
+    made = thread != nullptr;
+  }
+  if (made && !remember_child(pid)) {
+    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    made = false;
+  }
+  if (!made) {
+    if (process != nullptr) destroy_handle(process);
+    if (thread != nullptr) destroy_handle(thread);
+    if (fd >= 0) close(fd);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return 0;
   }
-  remember_child(pid);
-  auto* process = new Handle(HandleKind::process, fd);
   process->pid = pid;
   process->own_child = true;
   information->hProcess = process;
-  information->hThread = new Handle(HandleKind::thread, -1);
+  information->hThread = thread;
   information->dwProcessId = static_cast<DWORD>(pid);
   information->dwThreadId = static_cast<DWORD>(pid);
   return 1;

@@ -64,17 +64,17 @@ bool remove_contents(int fd, dev_t device) {
   return all_removed;
 }
 
-void remove_tree(const std::string& path) {
-  int fd = open(path.c_str(), directory_open_flags);
+void remove_tree(const char* path) {
+  int fd = open(path, directory_open_flags);
   if (fd < 0) {
     // Not a directory (a file, or a link, which goes as a link).
-    if (errno == ENOTDIR || errno == ELOOP) unlink(path.c_str());
+    if (errno == ENOTDIR || errno == ELOOP) unlink(path);
     return;
   }
   struct stat status;
   bool emptied = fstat(fd, &status) == 0 && remove_contents(fd, status.st_dev);
   close(fd);
-  if (emptied) rmdir(path.c_str());
+  if (emptied) rmdir(path);
 }
 
 }  // namespace
@@ -83,7 +83,9 @@ int SHFileOperationW(SHFILEOPSTRUCTW* operation) {
   if (operation->wFunc != FO_DELETE) return static_cast<int>(ERROR_NOT_SUPPORTED);
   // A list of paths, each terminated, ended by an empty one.
   for (const char16_t* path = operation->pFrom; *path != 0;) {
-    remove_tree(to_system_path(path));
+    OwnedText system_path(to_system_path(path));
+    if (system_path.data == nullptr) return static_cast<int>(ERROR_NOT_ENOUGH_MEMORY);
+    remove_tree(system_path.data);
     while (*path != 0) ++path;
     ++path;
   }

@@ -1,46 +1,96 @@
+// Text between the core's UTF-16 and the system's UTF-8.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/system_call_table.h"
 #include "platform/unicode.h"
 
 namespace posix {
+namespace {
 
-std::string to_utf8(const char16_t* text) {
+char* utf8_copy(const char16_t* text, bool path) {
   size_t length = convert_utf16_to_utf8(text, nullptr, 0);
-  std::string out(length, '\0');
-  convert_utf16_to_utf8(text, out.data(), length + 1);
+  auto* out = static_cast<char*>(malloc(length + 1));
+  if (out == nullptr) {
+    set_error_with_text(os::ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    return nullptr;
+  }
+  convert_utf16_to_utf8(text, out, length + 1);
+  if (path) {
+    for (char* byte = out; *byte != 0; ++byte) {
+      if (*byte == '\\') *byte = '/';
+    }
+  }
   return out;
 }
 
-std::u16string to_utf16(const char* text) {
+void use_backslashes(char16_t* text) {
+  for (; *text != 0; ++text) {
+    if (*text == u'/') *text = u'\\';
+  }
+}
+
+}  // namespace
+
+char* to_utf8(const char16_t* text) { return utf8_copy(text, false); }
+
+char* to_system_path(const char16_t* path) { return utf8_copy(path, true); }
+
+char* read_link(const char* path) {
+  for (size_t size = 256;; size *= 2) {
+    auto* target = static_cast<char*>(malloc(size));
+    if (target == nullptr) {
+      errno = ENOMEM;
+      return nullptr;
+    }
+    ssize_t length = readlink(path, target, size);
+    if (length >= 0 && static_cast<size_t>(length) < size) {
+      target[length] = 0;
+      return target;
+    }
+    int error = errno;
+    free(target);
+    if (length < 0) {
+      errno = error;
+      return nullptr;
+    }
+  }
+}
+
+os::DWORD copy_out(const char16_t* text, char16_t* buffer, os::DWORD capacity) {
+  size_t length = 0;
+  while (text[length] != 0) ++length;
+  if (buffer == nullptr || length + 1 > capacity) return static_cast<os::DWORD>(length + 1);
+  memcpy(buffer, text, (length + 1) * sizeof(char16_t));
+  return static_cast<os::DWORD>(length);
+}
+
+os::DWORD copy_out_utf8(const char* text, char16_t* buffer, os::DWORD capacity) {
   size_t length = convert_utf8_to_utf16(text, nullptr, 0);
-  std::u16string out(length, u'\0');
-  convert_utf8_to_utf16(text, out.data(), length + 1);
-  return out;
+  if (buffer == nullptr || length + 1 > capacity) return static_cast<os::DWORD>(length + 1);
+  convert_utf8_to_utf16(text, buffer, capacity);
+  return static_cast<os::DWORD>(length);
 }
 
-std::string to_system_path(const char16_t* path) {
-  std::string out = to_utf8(path);
-  for (char& byte : out) {
-    if (byte == '\\') byte = '/';
-  }
-  return out;
+os::DWORD copy_out_system_path(const char* path, char16_t* buffer, os::DWORD capacity) {
+  os::DWORD result = copy_out_utf8(path, buffer, capacity);
+  if (buffer != nullptr && result < capacity) use_backslashes(buffer);
+  return result;
 }
 
-std::u16string from_system_path(const std::string& path) {
-  std::u16string out = to_utf16(path.c_str());
-  for (char16_t& unit : out) {
-    if (unit == u'/') unit = u'\\';
+os::DWORD copy_cut_system_path(const char* path, char16_t* buffer, os::DWORD capacity) {
+  if (capacity == 0) return 0;
+  size_t length = convert_utf8_to_utf16(path, buffer, capacity);
+  use_backslashes(buffer);
+  if (length >= capacity) {
+    set_error_with_text(os::ERROR_INSUFFICIENT_BUFFER, nullptr);
+    return capacity;
   }
-  return out;
-}
-
-os::DWORD copy_out(const std::u16string& text, char16_t* buffer, os::DWORD capacity) {
-  if (buffer == nullptr || text.size() + 1 > capacity) {
-    return static_cast<os::DWORD>(text.size() + 1);
-  }
-  memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(char16_t));
-  return static_cast<os::DWORD>(text.size());
+  SetLastError(os::ERROR_SUCCESS);
+  return static_cast<os::DWORD>(length);
 }
 
 }  // namespace posix

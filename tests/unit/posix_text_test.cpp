@@ -1,0 +1,168 @@
+// The POSIX layer's operations that hand text to the core: full and folder
+// paths, the own path, the environment and the command line, each in the
+// Windows form the core expects ("\" between levels, sizes when too small).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os.h"
+#include "platform/posix/posix_internal.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::u16string full_path(const std::u16string& path, std::u16string* file_part = nullptr) {
+  char16_t buffer[512];
+  os::LPWSTR part = nullptr;
+  os::DWORD length = os::system_calls.GetFullPathNameW(path.c_str(), 512, buffer, &part);
+  if (length == 0 || length >= 512) return u"<failed>";
+  if (file_part != nullptr) *file_part = part != nullptr ? part : u"<none>";
+  return std::u16string(buffer, length);
+}
+
+TEST(PosixText, FullPathsFoldDotsAndSeparatorsByText) {
+  struct Case {
+    std::u16string path, full, file_part;
+  };
+  const Case cases[] = {
+      {u"\\a\\b\\..\\c", u"\\a\\c", u"c"},
+      {u"/a//b/./c/", u"\\a\\b\\c\\", u"<none>"},
+      {u"\\", u"\\", u"<none>"},
+      {u"\\..\\..", u"\\", u"<none>"},
+      {u"\\a\\.\\..\\b.txt", u"\\b.txt", u"b.txt"},
+      {u"\\x\\..", u"\\", u"<none>"},
+  };
+  for (const Case& c : cases) {
+    std::u16string part;
+    EXPECT_EQ(full_path(c.path, &part), c.full);
+    EXPECT_EQ(part, c.file_part);
+  }
+
+  TempDir temp;
+  char previous[PATH_MAX];
+  ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(chdir(temp.path().c_str()), 0);
+  EXPECT_EQ(full_path(u"rel\\..\\x\\y"), temp.launcher_path() + u"\\x\\y");
+  ASSERT_EQ(chdir(previous), 0);
+
+  char16_t small[4];
+  EXPECT_EQ(os::system_calls.GetFullPathNameW(u"\\abc\\def", 4, small, nullptr), 9u);
+  EXPECT_EQ(os::system_calls.GetFullPathNameW(u"", 4, small, nullptr), 0u);
+  EXPECT_EQ(os::system_calls.GetLastError(), os::ERROR_INVALID_NAME);
+}
+
+std::u16string temp_path() {
+  char16_t buffer[512];
+  os::DWORD length = os::system_calls.GetTempPathW(512, buffer);
+  return length > 0 && length < 512 ? std::u16string(buffer, length) : u"<failed>";
+}
+
+std::u16string folder(int which) {
+  char16_t buffer[os::MAX_PATH];
+  if (os::system_calls.SHGetFolderPathW(nullptr, which, nullptr, 0, buffer) != os::S_OK) {
+    return u"<failed>";
+  }
+  return buffer;
+}
+
+// Puts the variables back as they were.
+class SavedVariables {
+ public:
+  explicit SavedVariables(std::vector<std::string> names) : names_(std::move(names)) {
+    for (const std::string& name : names_) {
+      const char* value = getenv(name.c_str());
+      values_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+    }
+  }
+  ~SavedVariables() {
+    for (size_t i = 0; i < names_.size(); ++i) {
+      if (values_[i]) {
+        setenv(names_[i].c_str(), values_[i]->c_str(), 1);
+      } else {
+        unsetenv(names_[i].c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::optional<std::string>> values_;
+};
+
+TEST(PosixText, TempAndUserFoldersComeFromTheEnvironment) {
+  SavedVariables saved({"TMPDIR", "HOME", "XDG_CACHE_HOME"});
+  setenv("TMPDIR", "/some/tmp", 1);
+  EXPECT_EQ(temp_path(), u"\\some\\tmp\\");
+  setenv("TMPDIR", "/some/tmp/", 1);
+  EXPECT_EQ(temp_path(), u"\\some\\tmp\\");
+  setenv("TMPDIR", "relative", 1);
+  EXPECT_EQ(temp_path(), u"\\tmp\\");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(temp_path(), u"\\tmp\\");
+
+  setenv("HOME", "/home/u", 1);
+  setenv("XDG_CACHE_HOME", "/caches", 1);
+  EXPECT_EQ(folder(os::CSIDL_PROFILE), u"\\home\\u");
+  EXPECT_EQ(folder(os::CSIDL_LOCAL_APPDATA), u"\\caches");
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(folder(os::CSIDL_LOCAL_APPDATA), u"\\home\\u\\.cache");
+  setenv("HOME", ("/" + std::string(os::MAX_PATH, 'h')).c_str(), 1);
+  EXPECT_EQ(folder(os::CSIDL_PROFILE), u"<failed>");  // does not fit MAX_PATH
+}
+
+TEST(PosixText, OwnPathIsCutToTheBufferWithItsSizeAsResult) {
+  char own[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", own, sizeof own - 1);
+  ASSERT_GT(length, 4);
+  own[length] = 0;
+  std::u16string expected;
+  for (ssize_t i = 0; i < length; ++i) expected += own[i] == '/' ? u'\\' : char16_t(own[i]);
+
+  char16_t buffer[PATH_MAX];
+  EXPECT_EQ(os::system_calls.GetModuleFileNameW(nullptr, buffer, PATH_MAX),
+            static_cast<os::DWORD>(length));
+  EXPECT_EQ(std::u16string(buffer), expected);
+  EXPECT_EQ(os::system_calls.GetModuleFileNameW(nullptr, buffer, 4), 4u);
+  EXPECT_EQ(os::system_calls.GetLastError(), os::ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(std::u16string(buffer), expected.substr(0, 3));
+}
+
+TEST(PosixText, EnvironmentValuesArriveInUtf16WithTheirSizes) {
+  setenv("ONEFILE_TEST_VALUE", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80", 1);
+  char16_t buffer[16];
+  EXPECT_EQ(os::system_calls.GetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", buffer, 16), 7u);
+  EXPECT_EQ(std::u16string(buffer), u"gr\u00fc\u00df \U0001F600");
+  EXPECT_EQ(os::system_calls.GetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", buffer, 7), 8u);
+  EXPECT_EQ(os::system_calls.GetEnvironmentVariableW(u"ONEFILE_TEST_MISSING", buffer, 16), 0u);
+  EXPECT_EQ(os::system_calls.GetLastError(), os::ERROR_ENVVAR_NOT_FOUND);
+
+  ASSERT_TRUE(os::system_calls.SetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", u"\u00e4/b"));
+  EXPECT_STREQ(getenv("ONEFILE_TEST_VALUE"), "\xc3\xa4/b");
+  ASSERT_TRUE(os::system_calls.SetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", nullptr));
+  EXPECT_EQ(getenv("ONEFILE_TEST_VALUE"), nullptr);
+}
+
+TEST(PosixText, CommandLineSplitsBackIntoTheProgramsArguments) {
+  std::vector<std::string> arguments = {"/p a/prog", "a b", "", "x\"y", "tail\\", "\xc3\xa4"};
+  std::vector<char*> vector;
+  for (std::string& argument : arguments) vector.push_back(argument.data());
+  ASSERT_TRUE(posix::keep_program_arguments(static_cast<int>(vector.size()), vector.data()));
+  int count = 0;
+  os::LPWSTR* split =
+      os::system_calls.CommandLineToArgvW(os::system_calls.GetCommandLineW(), &count);
+  ASSERT_NE(split, nullptr);
+  ASSERT_EQ(count, 6);
+  const std::u16string expected[] = {u"/p a/prog", u"a b", u"", u"x\"y", u"tail\\", u"\u00e4"};
+  for (int i = 0; i < count; ++i) EXPECT_EQ(std::u16string(split[i]), expected[i]) << i;
+  free(split);
+
+  ASSERT_TRUE(posix::keep_program_arguments(0, nullptr));
+  EXPECT_EQ(std::u16string(os::system_calls.GetCommandLineW()), u"");
+}
+
+}  // namespace
