@@ -10,6 +10,11 @@ set(ONEFILE_LAUNCHER_DIR ${CMAKE_BINARY_DIR}/lib/onefile/${ONEFILE_TARGET})
 # start-up and every executable its size. It is linked by the C compiler's
 # driver, so that a use of the C++ runtime fails the link.
 set(ONEFILE_LAUNCHER_CXX_FLAGS -fno-exceptions -fno-rtti -fno-threadsafe-statics)
+if(ONEFILE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # clang's check of calls through function pointers needs the C++ runtime's
+  # type information; GCC has no such check.
+  list(APPEND ONEFILE_LAUNCHER_CXX_FLAGS -fno-sanitize=function)
+endif()
 
 set(ONEFILE_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
 include(cmake/core_sources.cmake)
