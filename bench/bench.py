@@ -201,30 +201,33 @@ def verdict(ok):
     return "met" if ok else "MISSED"
 
 
+def against(name, value, reference, limit):
+    """The ratio of a figure to the one on its row, and its target."""
+    return (f"{name} / this = {value / reference:.2f} (target <= {limit:g}: "
+            f"{verdict(value <= limit * reference)})")
+
+
 rows = [
     ("full run: unpack, child, run_code, removal", f"{median['full']:.1f} ms", ""),
     ("tar -I 'zstd --long=27' -xf + rm -rf", f"{median['tar_rm']:.1f} ms",
-     f"full / this = {median['full'] / median['tar_rm']:.2f} (target <= 1.25: "
-     f"{verdict(median['full'] <= 1.25 * median['tar_rm'])})"),
+     against("full", median['full'], median['tar_rm'], 1.25)),
     ("makeself --zstd --complevel 19 + minimal host", f"{median['makeself']:.1f} ms",
      f"full / this = {median['full'] / median['makeself']:.2f} (target well below 1: "
      f"{verdict(median['full'] < 0.8 * median['makeself'])})"),
     ("floor: zstd -d of the same frame to /dev/null", f"{median['decode']:.1f} ms", ""),
     ("floor: tar -xf of the uncompressed tree + rm -rf", f"{median['write_remove']:.1f} ms", ""),
     ("floors together", f"{floors:.1f} ms",
-     f"full / this = {median['full'] / floors:.2f} (target <= 1.1: {verdict(median['full'] <= 1.1 * floors)})"),
+     against("full", median['full'], floors, 1.1)),
     ("child start: launcher in the child role, exec to run_code", f"{median['child_to_call']:.2f} ms", ""),
     ("minimal host: dlopen, exec to run_code", f"{median['host_to_call']:.2f} ms",
-     f"child / this = {median['child_to_call'] / median['host_to_call']:.2f} (target <= 1.5: "
-     f"{verdict(median['child_to_call'] <= 1.5 * median['host_to_call'])})"),
+     against("child", median['child_to_call'], median['host_to_call'], 1.5)),
     ("child, exec to exit", f"{median['child']:.2f} ms", ""),
     ("minimal host, exec to exit", f"{median['host']:.2f} ms",
      f"child / this = {median['child'] / median['host']:.2f}"),
     (f"small application ({small_files} files, {small_bytes / 1e6:.1f} MB): full run",
      f"{median['small_full']:.2f} ms", ""),
     ("small application: tar + rm, plus the minimal host", f"{small_reference:.2f} ms",
-     f"full / this = {median['small_full'] / small_reference:.2f} (target <= 1.5: "
-     f"{verdict(median['small_full'] <= 1.5 * small_reference)})"),
+     against("full", median['small_full'], small_reference, 1.5)),
     ("peak RSS of the parent (with its child)", f"{peak['parent']:.1f} MiB",
      f"window 2^{window_log} = {window_mib:.0f} MiB; target <= window + 4 MiB: "
      f"{verdict(peak['parent'] <= window_mib + 4)}"),

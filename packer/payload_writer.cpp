@@ -71,7 +71,7 @@ class FrameWriter {
       write_raw_start(false);
     }
     if (!settings_.raw_start) {
-      write_with_block_ends(bytes, size);
+      write_with_flushes(bytes, size);
       return;
     }
     compress(bytes, size, ZSTD_e_continue);
@@ -118,13 +118,12 @@ class FrameWriter {
       offset += length;
     }
     compressing_ = true;
-    if (last) return;
-    header_to_drop_ = header.size();
-    expected_header_ = header;
+    if (!last) header_to_drop_ = header;
   }
 
-  void write_with_block_ends(const char* bytes, size_t size) {
-    static constexpr uint64_t block_ends[] = {payload_window_size, payload_window_size + 512};
+  // Without the raw start, compressed blocks end where the raw blocks would.
+  void write_with_flushes(const char* bytes, size_t size) {
+    static constexpr uint64_t block_ends[] = {payload_window_size, raw_start_size};
     for (uint64_t end : block_ends) {
       if (archive_position_ >= end || archive_position_ + size < end) continue;
       size_t piece = static_cast<size_t>(end - archive_position_);
@@ -146,13 +145,11 @@ class FrameWriter {
       check(left, "stream");
       const char* produced = buffer_.data();
       size_t length = out.pos;
-      while (header_to_drop_ > 0 && length > 0) {
-        size_t at = expected_header_.size() - header_to_drop_;
-        if (*produced != expected_header_[at])
+      for (; !header_to_drop_.empty() && length > 0; ++produced, --length) {
+        if (*produced != header_to_drop_.front()) {
           throw PackError("the compressor wrote another frame header");
-        ++produced;
-        --length;
-        --header_to_drop_;
+        }
+        header_to_drop_.erase(0, 1);
       }
       put(produced, length);
       bool done = mode == ZSTD_e_continue ? input.pos == input.size : left == 0;
@@ -173,8 +170,7 @@ class FrameWriter {
   std::vector<char> buffer_;
   std::vector<char> raw_start_;
   bool compressing_ = false;
-  std::string expected_header_;
-  size_t header_to_drop_ = 0;
+  std::string header_to_drop_;  // what is left of the compressor's frame header
   uint64_t frame_size_ = 0;
   uint64_t archive_position_ = 0;
 };

@@ -7,7 +7,6 @@
 
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/system_call_table.h"
-#include "platform/unicode.h"
 
 namespace posix {
 namespace {
@@ -49,21 +48,17 @@ void append_program_name(const char16_t* name) {
 
 }  // namespace
 
-bool keep_program_arguments(int count, char** vector) {
+bool keep_program_arguments(int count, char16_t** vector) {
   command_line_length = 0;
   if (command_line_text != nullptr) command_line_text[0] = 0;
   command_line_short_of_memory = false;
   for (int i = 0; i < count; ++i) {
-    size_t length = convert_utf8_to_utf16(vector[i], nullptr, 0);
-    Owned<char16_t> argument(static_cast<char16_t*>(malloc((length + 1) * sizeof(char16_t))));
-    if (argument.data == nullptr) return false;
-    convert_utf8_to_utf16(vector[i], argument.data, length + 1);
     if (i == 0) {
-      append_program_name(argument.data);
+      append_program_name(vector[i]);
       continue;
     }
     append(u' ');
-    quote_command_line_argument(argument.data, [](char16_t unit) { append(unit); });
+    quote_command_line_argument(vector[i], [](char16_t unit) { append(unit); });
   }
   return !command_line_short_of_memory;
 }
@@ -75,8 +70,7 @@ LPWSTR GetCommandLineW() {
 
 LPWSTR* CommandLineToArgvW(LPCWSTR command_line, int* count) {
   // One block, as the system gives it: the pointers, then the texts.
-  size_t length = 0;
-  while (command_line[length] != 0) ++length;
+  size_t length = wide_length(command_line);
   size_t most_arguments = length / 2 + 2;
   size_t bytes = most_arguments * sizeof(char16_t*) + (length + 2) * sizeof(char16_t);
   void* block = malloc(bytes);

@@ -12,7 +12,6 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 #endif
 
 int main(int argc, char** argv) {
-  if (!posix::keep_program_arguments(argc, argv)) abort();
   auto** vector = static_cast<char16_t**>(calloc(static_cast<size_t>(argc) + 1, sizeof(char16_t*)));
   if (vector == nullptr) abort();
   for (int i = 0; i < argc; ++i) {
@@ -21,5 +20,6 @@ int main(int argc, char** argv) {
     if (vector[i] == nullptr) abort();
     convert_utf8_to_utf16(argv[i], vector[i], length + 1);
   }
+  if (!posix::keep_program_arguments(argc, vector)) abort();
   return static_cast<int>(launcher_entry(argc, vector));
 }

@@ -50,12 +50,6 @@ char* join(const char* folder, const char* name) {
   return joined;
 }
 
-size_t wide_length(const char16_t* text) {
-  size_t length = 0;
-  while (text[length] != 0) ++length;
-  return length;
-}
-
 bool is_separator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
 // The path with the current folder in front when it is relative: from
@@ -198,8 +192,9 @@ DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD capacity) {
   // for the size first and then for the text; the second question about the
   // same path is answered without asking the file system again.
   static char16_t last_existing[4096];
+  constexpr size_t cache_capacity = sizeof last_existing / sizeof last_existing[0];
   size_t length = wide_length(path);
-  bool known = length > 0 && length < 4096 &&
+  bool known = length > 0 && length < cache_capacity &&
                memcmp(last_existing, path, (length + 1) * sizeof(char16_t)) == 0;
   if (!known) {
     OwnedText system_path(to_system_path(path));
@@ -209,7 +204,7 @@ DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD capacity) {
       set_error_from_errno(errno, ERROR_PATH_NOT_FOUND);
       return 0;
     }
-    if (length < 4096) memcpy(last_existing, path, (length + 1) * sizeof(char16_t));
+    if (length < cache_capacity) memcpy(last_existing, path, (length + 1) * sizeof(char16_t));
   }
   return copy_out(path, buffer, capacity);
 }

@@ -42,6 +42,10 @@ struct Owned {
 };
 using OwnedText = Owned<char>;
 
+size_t wide_length(const char16_t* text);
+// "\" becomes "/" in a path of the system's form, in place.
+void use_forward_slashes(char* path);
+
 // UTF-16 becomes UTF-8, and for a path "\" becomes "/". nullptr when memory
 // is short (the last error then says so).
 char* to_utf8(const char16_t* text);
@@ -74,9 +78,9 @@ bool process_is_alive(Handle* handle);
 void save_original_signal_mask();
 const void* original_signal_mask();
 
-// The program's own arguments, kept by main for GetCommandLineW. False when
-// memory is short.
-bool keep_program_arguments(int count, char** vector);
+// The program's own arguments in UTF-16, kept by main for GetCommandLineW.
+// False when memory is short.
+bool keep_program_arguments(int count, char16_t** vector);
 
 // Every child started by CreateProcessW that may still run, so that a console
 // event sent to this process alone reaches them too. remember_child is false

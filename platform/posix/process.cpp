@@ -103,8 +103,7 @@ void hand_over_standard_stream(posix_spawn_file_actions_t* actions, HANDLE handl
 // the texts. Argument 0 names the program: the system sees it as a path, in
 // "/" form.
 char** make_argument_vector(const char16_t* command_line) {
-  size_t length = 0;
-  while (command_line[length] != 0) ++length;
+  size_t length = wide_length(command_line);
   Owned<char16_t> units(static_cast<char16_t*>(malloc((length + 2) * sizeof(char16_t))));
   Owned<char16_t*> starts(static_cast<char16_t**>(malloc((length / 2 + 2) * sizeof(char16_t*))));
   if (units.data == nullptr || starts.data == nullptr) {
@@ -122,9 +121,7 @@ char** make_argument_vector(const char16_t* command_line) {
   char* text = reinterpret_cast<char*>(vector + count + 1);
   for (size_t i = 0; i < count; ++i) {
     size_t size = convert_utf16_to_utf8(starts.data[i], text, bytes) + 1;
-    for (char* byte = text; i == 0 && *byte != 0; ++byte) {
-      if (*byte == '\\') *byte = '/';
-    }
+    if (i == 0) use_forward_slashes(text);
     vector[i] = text;
     text += size;
     bytes -= size;

@@ -19,11 +19,7 @@ char* utf8_copy(const char16_t* text, bool path) {
     return nullptr;
   }
   convert_utf16_to_utf8(text, out, length + 1);
-  if (path) {
-    for (char* byte = out; *byte != 0; ++byte) {
-      if (*byte == '\\') *byte = '/';
-    }
-  }
+  if (path) use_forward_slashes(out);
   return out;
 }
 
@@ -34,6 +30,18 @@ void use_backslashes(char16_t* text) {
 }
 
 }  // namespace
+
+size_t wide_length(const char16_t* text) {
+  size_t length = 0;
+  while (text[length] != 0) ++length;
+  return length;
+}
+
+void use_forward_slashes(char* path) {
+  for (; *path != 0; ++path) {
+    if (*path == '\\') *path = '/';
+  }
+}
 
 char* to_utf8(const char16_t* text) { return utf8_copy(text, false); }
 
@@ -61,8 +69,7 @@ char* read_link(const char* path) {
 }
 
 os::DWORD copy_out(const char16_t* text, char16_t* buffer, os::DWORD capacity) {
-  size_t length = 0;
-  while (text[length] != 0) ++length;
+  size_t length = wide_length(text);
   if (buffer == nullptr || length + 1 > capacity) return static_cast<os::DWORD>(length + 1);
   memcpy(buffer, text, (length + 1) * sizeof(char16_t));
   return static_cast<os::DWORD>(length);

@@ -148,9 +148,10 @@ TEST(PosixText, EnvironmentValuesArriveInUtf16WithTheirSizes) {
 }
 
 TEST(PosixText, CommandLineSplitsBackIntoTheProgramsArguments) {
-  std::vector<std::string> arguments = {"/p a/prog", "a b", "", "x\"y", "tail\\", "\xc3\xa4"};
-  std::vector<char*> vector;
-  for (std::string& argument : arguments) vector.push_back(argument.data());
+  std::vector<std::u16string> arguments = {u"/p a/prog", u"a b",    u"",
+                                           u"x\"y",      u"tail\\", u"\u00e4"};
+  std::vector<char16_t*> vector;
+  for (std::u16string& argument : arguments) vector.push_back(argument.data());
   ASSERT_TRUE(posix::keep_program_arguments(static_cast<int>(vector.size()), vector.data()));
   int count = 0;
   os::LPWSTR* split =
