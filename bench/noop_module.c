@@ -5,15 +5,14 @@
  * processes in the child role against its extraction directory. With
  * ONEFILE_BENCH_STAMP set it writes the monotonic clock at its call, in
  * nanoseconds, to standard output: the end of a start-up measured from exec. */
-#include <stdint.h>
-#include <uchar.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
-__attribute__((visibility("default"))) int32_t run_code(int32_t argc, char16_t** argv,
-                                                        const char16_t* module_path) {
+#include "onefile/onefile.h"
+
+int32_t run_code(int32_t argc, char16_t** argv, const char16_t* module_path) {
   (void)module_path;
   if (getenv("ONEFILE_BENCH_STAMP") != NULL) {
     struct timespec now;
@@ -23,15 +22,15 @@ __attribute__((visibility("default"))) int32_t run_code(int32_t argc, char16_t**
   }
   if (argc < 3 || argv[1][0] != u'h') return 0;
   char path[4096];
-  size_t i = 0;
-  for (; argv[2][i] != 0 && i + 1 < sizeof path; ++i) path[i] = (char)argv[2][i];
-  path[i] = 0;
+  if (onefile_to_native(argv[2], path, sizeof path) >= sizeof path) return 1;
   char temporary[4200];
   snprintf(temporary, sizeof temporary, "%s.tmp", path);
   FILE* out = fopen(temporary, "w");
   if (out == NULL) return 1;
-  const char* names[] = {"VARNEK_ONEFILE_PARENT", "VARNEK_ONEFILE_TIME_US", "VARNEK_ONEFILE_RANDOM"};
-  for (int n = 0; n < 3; ++n) fprintf(out, "%s=%s\n", names[n], getenv(names[n]) ? getenv(names[n]) : "");
+  const char* names[] = {"VARNEK_ONEFILE_PARENT", "VARNEK_ONEFILE_TIME_US",
+                         "VARNEK_ONEFILE_RANDOM"};
+  for (int n = 0; n < 3; ++n)
+    fprintf(out, "%s=%s\n", names[n], getenv(names[n]) ? getenv(names[n]) : "");
   fclose(out);
   rename(temporary, path);
   struct timespec pause = {0, 10000000};

@@ -1,19 +1,20 @@
 # The launcher core: platform-neutral, compiled for every target.
 set(ONEFILE_CORE_SOURCES
+  base/copy_bounded.cpp
+  base/fatal.cpp
+  base/step_guard.cpp
+  base/wide_text.cpp
   launcher/application_module.cpp
   launcher/child_launch.cpp
   launcher/cleanup.cpp
   launcher/entry.cpp
-  launcher/fatal.cpp
   launcher/role_selection.cpp
-  paths/copy_bounded.cpp
   paths/directories.cpp
   paths/environment.cpp
   paths/extraction_directory.cpp
   paths/own_path.cpp
   paths/path_template.cpp
   paths/random_part.cpp
-  paths/wide_text.cpp
   payload/archive.cpp
   payload/entry_name.cpp
   payload/payload_reader.cpp
@@ -21,4 +22,4 @@ set(ONEFILE_CORE_SOURCES
   platform/unicode.cpp)
 list(TRANSFORM ONEFILE_CORE_SOURCES PREPEND ${ONEFILE_SOURCE_ROOT}/)
 # The failure reporters, which the fuzz targets replace.
-set(ONEFILE_FATAL_SOURCE ${ONEFILE_SOURCE_ROOT}/launcher/fatal.cpp)
+set(ONEFILE_FATAL_SOURCE ${ONEFILE_SOURCE_ROOT}/base/fatal.cpp)

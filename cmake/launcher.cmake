@@ -24,13 +24,15 @@ target_link_libraries(onefile_core PUBLIC zstd_static)
 target_compile_options(onefile_core PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 
 add_library(onefile_posix OBJECT
-  platform/posix/command_line.cpp
+  platform/posix/beneath.cpp
+  platform/posix/child_start.cpp
   platform/posix/console.cpp
   platform/posix/environment.cpp
   platform/posix/errors.cpp
   platform/posix/files.cpp
   platform/posix/locks.cpp
   platform/posix/modules.cpp
+  platform/posix/own_executable.cpp
   platform/posix/paths.cpp
   platform/posix/process.cpp
   platform/posix/removal.cpp

@@ -1,8 +1,8 @@
 // The failure reporters for fuzzing: instead of ending the process they
 // return to the fuzz target, which counts every failure that came through
 // one of them as a proper end of the run.
+#include "base/fatal.h"
 #include "fuzz/fuzz_support.h"
-#include "launcher/fatal.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ std::jmp_buf fuzz_run_end;
 void fatal_error(const char*) { end_run(FatalKind::message); }
 void fatal_error_with_code(const char*, os::DWORD) { end_run(FatalKind::message); }
 void print_error_with_code(const char*, os::DWORD) {}
-void fatal_open_failed() { end_run(FatalKind::message); }
+void fatal_open_failed(const char16_t*) { end_run(FatalKind::message); }
 void fatal_expand_failed(const char16_t*) { end_run(FatalKind::abort); }
 void silent_abort() { end_run(FatalKind::abort); }
 void fatal_unpack_failed() { end_run(FatalKind::message); }

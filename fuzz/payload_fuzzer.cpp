@@ -2,7 +2,7 @@
 // unpacked by the parent's entry loop into a private folder. An input whose
 // first byte is odd is taken as the archive itself and compressed first, so
 // that the entry loop sees names and sizes a damaged frame rarely reaches.
-// Beyond "no crash": nothing may be made outside the extraction directory,
+// Beyond "no crash": nothing may be made but beneath the extraction directory,
 // and every failure must come through a failure reporter.
 #include <unistd.h>
 #include <zstd.h>
@@ -15,11 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "base/copy_bounded.h"
+#include "base/step_guard.h"
 #include "fuzz/fuzz_support.h"
-#include "launcher/cleanup.h"
-#include "paths/copy_bounded.h"
 #include "paths/extraction_directory.h"
-#include "paths/wide_text.h"
 #include "payload/archive.h"
 #include "payload/payload_reader.h"
 #include "platform/os.h"
@@ -30,32 +29,34 @@ std::filesystem::path root;
 // Files the entry loop has open: a failure ends the launcher's process, which
 // closes them; here the run ends instead, so the target closes them.
 std::vector<os::HANDLE> open_files;
-std::u16string directory_prefix;  // the extraction directory and "\"
 unsigned run_number = 0;
 
-bool inside_extraction_directory(const char16_t* path) {
-  std::u16string text = path;
-  return text == directory_prefix.substr(0, directory_prefix.size() - 1) ||
-         text.compare(0, directory_prefix.size(), directory_prefix) == 0;
-}
-
+// A path beneath the extraction directory: relative, and no level that
+// leads up or nowhere.
 void check_inside(const char16_t* path) {
-  if (!inside_extraction_directory(path)) {
+  std::u16string text = path;
+  bool inside = !text.empty() && text[0] != u'/';
+  for (size_t start = 0; inside && start <= text.size();) {
+    size_t end = text.find(u'/', start);
+    if (end == std::u16string::npos) end = text.size();
+    std::u16string level = text.substr(start, end - start);
+    inside = !level.empty() && level != u"." && level != u"..";
+    start = end + 1;
+  }
+  if (!inside) {
     fprintf(stderr, "made outside the extraction directory\n");
     abort();
   }
 }
 
-os::BOOL guarded_create_directory(os::LPCWSTR path, void* security) {
+os::DirectoryOutcome guarded_make_directory(os::HANDLE below, os::LPCWSTR path) {
   check_inside(path);
-  return os::default_system_calls.CreateDirectoryW(path, security);
+  return os::default_system_calls.make_directory_below(below, path);
 }
 
-os::HANDLE guarded_create_file(os::LPCWSTR path, os::DWORD access, os::DWORD share, void* security,
-                               os::DWORD disposition, os::DWORD flags, os::HANDLE template_file) {
-  if (disposition == os::CREATE_ALWAYS) check_inside(path);
-  os::HANDLE file = os::default_system_calls.CreateFileW(path, access, share, security, disposition,
-                                                         flags, template_file);
+os::HANDLE guarded_create_file(os::HANDLE below, os::LPCWSTR path) {
+  check_inside(path);
+  os::HANDLE file = os::default_system_calls.create_file_below(below, path);
   if (file != os::INVALID_HANDLE_VALUE) open_files.push_back(file);
   return file;
 }
@@ -75,16 +76,15 @@ void set_up_once() {
   char pattern[] = "/tmp/onefile-fuzz-XXXXXX";
   if (mkdtemp(pattern) == nullptr) abort();
   root = pattern;
-  os::system_calls.CreateDirectoryW = guarded_create_directory;
-  os::system_calls.CreateFileW = guarded_create_file;
+  os::system_calls.make_directory_below = guarded_make_directory;
+  os::system_calls.create_file_below = guarded_create_file;
   os::system_calls.CloseHandle = tracked_close;
   initialize_cleanup_lock();
 }
 
-std::u16string launcher_form(const std::string& path) {
+std::u16string wide_form(const std::string& path) {
   std::u16string out;
-  for (char c : path)
-    out += c == '/' ? u'\\' : static_cast<char16_t>(static_cast<unsigned char>(c));
+  for (char c : path) out += static_cast<char16_t>(static_cast<unsigned char>(c));
   return out;
 }
 
@@ -93,10 +93,11 @@ std::u16string launcher_form(const std::string& path) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_up_once();
   std::filesystem::path directory = root / ("run" + std::to_string(run_number++));
-  std::u16string wide = launcher_form(directory.string());
+  std::u16string wide = wide_form(directory.string());
   copy_bounded(extraction_directory, wide.c_str(), path_capacity);
-  directory_prefix = wide + u"\\";
   application_module_path[0] = 0;
+  os::HANDLE directory_handle = os::make_private_directory(extraction_directory);
+  if (directory_handle == os::INVALID_HANDLE_VALUE) abort();
 
   std::vector<unsigned char> block(3);
   block[0] = 'K', block[1] = 'A', block[2] = 'Y';
@@ -112,11 +113,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (setjmp(fuzz_run_end) == 0) {
     open_payload_block(block.data(), block.size());
-    extract_archive(Role::parent);
+    extract_archive(Role::parent, directory_handle);
   } else {
     close_payload();  // a failure left the reader open
     while (!open_files.empty()) tracked_close(open_files.back());
   }
+  os::CloseHandle(directory_handle);
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   // Only this run's directory may have appeared below the root.

@@ -1,6 +1,6 @@
 #include "launcher/application_module.h"
 
-#include "launcher/fatal.h"
+#include "base/fatal.h"
 #include "paths/extraction_directory.h"
 #include "paths/program_arguments.h"
 #include "payload/archive.h"

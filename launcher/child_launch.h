@@ -1,15 +1,15 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
-// Parent: starts the own executable again with the user's arguments (its own
-// full path as argument 0), standard handles and environment, waits for it,
-// removes the extraction directory and yields the child's exit code (1 when it
-// cannot be read). A failed start ends the process with "couldn't launch child".
-uint32_t launch_child();
+// Parent, before anything is unpacked: takes the process's arguments with the
+// own full path as argument 0 and prepares the child's start, so that
+// arguments the system cannot pass on end the run ("couldn't launch child")
+// while nothing is on disk yet.
+void prepare_child_launch();
 
-// Builds the command line for arguments, each quoted by the Windows rules and
-// separated by one blank, into line (capacity units); an argument that does
-// not fit ends the process by silent abort.
-void build_command_line(char16_t* line, size_t capacity, char16_t* const* arguments, int count);
+// Parent: starts the own executable again with the prepared arguments,
+// standard handles and environment, waits for it, removes the extraction
+// directory and yields the child's exit code (1 when it cannot be read). A
+// failed start ends the process with "couldn't launch child".
+uint32_t launch_child();

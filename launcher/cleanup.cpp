@@ -1,8 +1,9 @@
 #include "launcher/cleanup.h"
 
-#include "paths/copy_bounded.h"
+#include "base/copy_bounded.h"
+#include "base/step_guard.h"
+#include "base/wide_text.h"
 #include "paths/extraction_directory.h"
-#include "paths/wide_text.h"
 
 std::atomic<bool> cleanup_armed{false};
 os::HANDLE child_process_handle = nullptr;
@@ -11,9 +12,6 @@ namespace {
 
 constexpr os::DWORD removal_pause_ms = 100;
 constexpr int further_removal_attempts = 20;
-
-os::CRITICAL_SECTION cleanup_lock;
-bool cleanup_begun = false;  // under the lock
 
 // The removal takes a list of paths ended by an empty one: the directory and
 // two terminators.
@@ -40,25 +38,9 @@ bool directory_is_left() {
 
 }  // namespace
 
-void initialize_cleanup_lock() {
-  os::InitializeCriticalSection(&cleanup_lock);
-  cleanup_begun = false;
-}
-void lock_cleanup() { os::EnterCriticalSection(&cleanup_lock); }
-void unlock_cleanup() { os::LeaveCriticalSection(&cleanup_lock); }
-
-void begin_guarded_step() {
-  lock_cleanup();
-  if (!cleanup_begun) return;
-  unlock_cleanup();
-  for (;;) os::Sleep(os::INFINITE);
-}
-
-void end_guarded_step() { unlock_cleanup(); }
-
 void clean_up(os::DWORD child_wait) {
   lock_cleanup();
-  cleanup_begun = true;
+  mark_cleanup_begun();
   if (child_process_handle != nullptr &&
       os::WaitForSingleObject(child_process_handle, child_wait) != os::WAIT_OBJECT_0) {
     os::TerminateProcess(child_process_handle, terminated_child_exit_code);

@@ -19,20 +19,6 @@ inline constexpr os::DWORD child_wait_before_system_end_ms = 2500;
 // A child that has to be ended never reports success.
 inline constexpr os::UINT terminated_child_exit_code = 0xC000013A;
 
-// Makes the lock ready, with no clean-up begun; first thing at start-up.
-void initialize_cleanup_lock();
-void lock_cleanup();
-void unlock_cleanup();
-
-// The steps of the main thread that a clean-up must find either not begun
-// or complete: each write into the extraction directory, and starting the
-// child together with publishing its handle. Once a clean-up has begun,
-// begin_guarded_step does not return: the directory is being removed and the
-// process is about to end, so nothing may be written, and no child started,
-// after the removal.
-void begin_guarded_step();
-void end_guarded_step();
-
 // Waits for a running child (at most child_wait milliseconds), ends it when it
 // does not finish, then removes the extraction directory with bounded retries.
 void clean_up(os::DWORD child_wait = child_wait_ms);

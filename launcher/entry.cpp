@@ -1,11 +1,11 @@
 #include "launcher/entry.h"
 
+#include "base/fatal.h"
+#include "base/step_guard.h"
 #include "launcher/application_module.h"
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
-#include "launcher/fatal.h"
 #include "launcher/role_selection.h"
-#include "paths/copy_bounded.h"
 #include "paths/extraction_directory.h"
 #include "paths/path_template.h"
 #include "paths/program_arguments.h"
@@ -21,15 +21,17 @@ namespace {
 // The directory is this run's own: made here, private to the user, and
 // never taken over from whatever already stands at its path. It is made and
 // handed to the clean-up in one step, so that a console event finds either
-// no directory or one it removes.
-void create_extraction_directory() {
+// no directory or one it removes. Its entries are made beneath the handle
+// that making it gave, so that nothing done to its path afterwards can
+// redirect them.
+os::HANDLE create_extraction_directory() {
   begin_guarded_step();
-  bool made = os::CreateDirectoryW(extraction_directory, nullptr) != 0;
+  os::HANDLE root = os::make_private_directory(extraction_directory);
+  bool made = root != os::INVALID_HANDLE_VALUE;
   if (made) cleanup_armed.store(true);
   end_guarded_step();
-  if (made) return;
-  copy_bounded(target_path, extraction_directory, path_capacity);
-  fatal_open_failed();
+  if (!made) fatal_open_failed(extraction_directory);
+  return root;
 }
 
 }  // namespace
@@ -50,13 +52,15 @@ uint32_t launcher_entry(int count, char16_t** vector) {
     if (!os::SetConsoleCtrlHandler(console_control_handler, 1)) {
       fatal_error("Error, failed to register signal handler.");
     }
+    prepare_child_launch();
   }
   open_payload();
+  os::HANDLE root = nullptr;
   if (role == Role::parent) {
-    create_extraction_directory();
+    root = create_extraction_directory();
   } else {
     cleanup_armed.store(true);
   }
-  extract_archive(role);
+  extract_archive(role, root);
   return role == Role::child ? start_application_module() : launch_child();
 }

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "launcher/fatal.h"
+#include "base/fatal.h"
+#include "base/limits.h"
+#include "base/wide_text.h"
 #include "paths/environment.h"
 #include "paths/own_path.h"
-#include "paths/path_limits.h"
-#include "paths/wide_text.h"
 #include "platform/os.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "launcher/role.h"
+#include "base/role.h"
 
 // Child when the parent marker names a live process whose executable file is
 // this one; parent in every other case. Reports nothing.

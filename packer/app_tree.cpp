@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "packer/pack_error.h"
-#include "payload/archive.h"
 #include "payload/entry_name.h"
+#include "payload/format.h"
 #include "platform/unicode.h"
 
 namespace fs = std::filesystem;
@@ -48,6 +48,7 @@ std::vector<std::string> sorted_entries(const fs::path& directory) {
 }
 
 struct Walk {
+  os::System system;
   std::vector<AppFile> files;
   std::vector<DirectoryIdentity> open_directories;  // the folders on the current path
 
@@ -75,7 +76,7 @@ struct Walk {
         visit(path, components);
         open_directories.pop_back();
       } else if (S_ISREG(status.st_mode)) {
-        files.push_back({path, make_archive_name(components), join_for_display(components),
+        files.push_back({path, make_archive_name(components, system), join_for_display(components),
                          static_cast<uint64_t>(status.st_size)});
       } else {
         throw PackError("'" + path.string() + "' is neither a file nor a folder");
@@ -98,7 +99,7 @@ std::vector<std::string> split_module_name(const std::string& module) {
 
 }  // namespace
 
-std::u16string make_archive_name(const std::vector<std::string>& components) {
+std::u16string make_archive_name(const std::vector<std::string>& components, os::System system) {
   std::u16string name;
   std::string display = join_for_display(components);
   for (const std::string& component : components) {
@@ -112,10 +113,13 @@ std::u16string make_archive_name(const std::vector<std::string>& components) {
     if (!name.empty()) name += u'\\';
     name += wide;
   }
-  if (!is_safe_entry_name(name.c_str())) {
+  if (!is_safe_entry_name(name.c_str(), system)) {
     throw PackError("'" + display +
-                    "' is a name the launcher refuses (empty, '.', '..', ':', "
-                    "control characters, or only dots and blanks)");
+                    (system == os::System::windows
+                         ? "' is a name Windows cannot hold (empty, '.', '..', ':', "
+                           "control characters, or only dots and blanks)"
+                         : "' is a name the launcher refuses (empty, '.', '..' or "
+                           "control characters)"));
   }
   if (name.size() > entry_name_capacity - 1) {
     throw PackError("'" + display + "' is " + std::to_string(name.size()) +
@@ -125,19 +129,20 @@ std::u16string make_archive_name(const std::vector<std::string>& components) {
   return name;
 }
 
-std::vector<AppFile> collect_app_files(const fs::path& app_dir, const std::string& module) {
+std::vector<AppFile> collect_app_files(const fs::path& app_dir, const std::string& module,
+                                       os::System system) {
   struct stat status;
   if (stat(app_dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
     throw PackError("APP_DIR '" + app_dir.string() + "' is not a folder");
   }
   std::vector<std::string> module_components = split_module_name(module);
-  std::u16string module_name = make_archive_name(module_components);
+  std::u16string module_name = make_archive_name(module_components, system);
   fs::path module_path = app_dir / module;
   if (stat(module_path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     throw PackError("module '" + module + "' is not a file in '" + app_dir.string() + "'");
   }
 
-  Walk walk;
+  Walk walk{system, {}, {}};
   if (stat(app_dir.c_str(), &status) == 0)
     walk.open_directories.push_back({status.st_dev, status.st_ino});
   std::vector<std::string> components;

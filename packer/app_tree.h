@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os.h"
+
 struct AppFile {
   std::filesystem::path source;
   std::u16string name;       // relative, "\" between levels
@@ -17,10 +19,10 @@ struct AppFile {
 // module first and the rest in a stable order: depth first, each folder's
 // entries sorted by their bytes. Throws PackError for a missing folder, a
 // module that is no file in it, a link loop or a dangling link, and a name
-// the launcher would refuse or could not hold.
+// the launcher on the target system would refuse or could not hold.
 std::vector<AppFile> collect_app_files(const std::filesystem::path& app_dir,
-                                       const std::string& module);
+                                       const std::string& module, os::System system);
 
-// The UTF-16 archive name for a relative path; throws PackError when the
-// launcher would refuse it.
-std::u16string make_archive_name(const std::vector<std::string>& components);
+// The UTF-16 archive name for a relative path (bytes that are not UTF-8 as
+// lone surrogates); throws PackError when the launcher would refuse it.
+std::u16string make_archive_name(const std::vector<std::string>& components, os::System system);

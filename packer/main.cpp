@@ -92,7 +92,9 @@ fs::path make_work_directory() {
 }
 
 void pack(const PackOptions& options) {
-  std::vector<AppFile> files = collect_app_files(options.app_dir, options.module);
+  std::vector<AppFile> files =
+      collect_app_files(options.app_dir, options.module,
+                        options.target == "windows" ? os::System::windows : os::System::linux);
   LinkRecipe recipe = read_link_recipe(find_launcher_directory(options.target));
 
   fs::path output = fs::absolute(options.output);

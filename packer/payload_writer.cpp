@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "packer/pack_error.h"
-#include "payload/payload_reader.h"
+#include "payload/format.h"
 
 namespace {
 
@@ -230,7 +230,9 @@ uint64_t write_payload_block(const std::vector<AppFile>& files, const Compressio
                              const std::function<void(uint64_t, uint64_t)>& progress) {
   File block(fopen(output.c_str(), "wb"));
   if (!block) throw PackError("cannot write '" + output.string() + "': " + strerror(errno));
-  if (fwrite("KAY", 1, 3, block.get()) != 3) throw PackError("cannot write the payload");
+  if (fwrite(payload_magic, 1, payload_magic_length, block.get()) != payload_magic_length) {
+    throw PackError("cannot write the payload");
+  }
 
   uint64_t total = 0;
   for (const AppFile& file : files) total += file.size;
@@ -242,8 +244,8 @@ uint64_t write_payload_block(const std::vector<AppFile>& files, const Compressio
   frame.write(end_marker, sizeof end_marker);
   frame.finish();
 
-  uint64_t trailer_offset = 3 + frame.frame_size();
-  unsigned char trailer[8];
+  uint64_t trailer_offset = payload_magic_length + frame.frame_size();
+  unsigned char trailer[payload_trailer_length];
   put_little_endian(trailer, trailer_offset);
   if (fwrite(trailer, 1, sizeof trailer, block.get()) != sizeof trailer ||
       fflush(block.get()) != 0) {

@@ -1,10 +1,10 @@
 #include "paths/directories.h"
 
-#include "launcher/fatal.h"
-#include "paths/copy_bounded.h"
-#include "paths/path_limits.h"
+#include "base/copy_bounded.h"
+#include "base/fatal.h"
+#include "base/limits.h"
+#include "base/wide_text.h"
 #include "paths/path_template.h"
-#include "paths/wide_text.h"
 #include "platform/os.h"
 
 namespace {
@@ -36,32 +36,30 @@ bool is_cached(const char16_t* path) {
   return false;
 }
 
-// Index of the last "\" at index 1 or later, or 0 when there is none.
+// Index of the last separator at index 1 or later, or 0 when there is none.
 size_t find_parent_separator(const char16_t* path) {
   size_t i = wide_length(path);
-  while (i > 1 && path[i - 1] != u'\\') --i;
+  while (i > 1 && path[i - 1] != os::path_separator) --i;
   return i > 1 ? i - 1 : 0;
 }
 
 }  // namespace
 
-bool ensure_directory(const char16_t* path) {
+bool ensure_directory(os::HANDLE root, const char16_t* path) {
   if (cached_count == 0) seed_cache_with_home();
   if (is_cached(path)) return true;
-  if (path[0] != 0 && path[1] == u':' && path[2] == 0) return true;  // a bare drive
-  bool exists =
-      os::CreateDirectoryW(path, nullptr) != 0 || os::GetLastError() == os::ERROR_ALREADY_EXISTS;
+  bool exists = os::make_directory_below(root, path) != os::DirectoryOutcome::failed;
   if (exists) remember_directory(path);
   return exists;
 }
 
-bool ensure_parent_directories(const char16_t* file_path) {
+bool ensure_parent_directories(os::HANDLE root, const char16_t* file_path) {
   char16_t path[path_capacity];
   copy_bounded(path, file_path, path_capacity);
   size_t parent_end = find_parent_separator(path);
   if (parent_end == 0) return true;
   path[parent_end] = 0;
-  if (ensure_directory(path)) return true;
+  if (ensure_directory(root, path)) return true;
 
   // Walk up, cutting one level at a time, until a level exists or is made.
   // The cuts stay in the buffer as terminators, so the walk back down only
@@ -70,15 +68,15 @@ bool ensure_parent_directories(const char16_t* file_path) {
   for (;;) {
     size_t cut = find_parent_separator(path);
     if (cut == 0) {
-      exists = ensure_directory(path);  // the highest level, asked once more
+      exists = ensure_directory(root, path);  // the highest level, asked once more
       break;
     }
     path[cut] = 0;
-    if ((exists = ensure_directory(path))) break;
+    if ((exists = ensure_directory(root, path))) break;
   }
   for (size_t length = wide_length(path); length < parent_end; length = wide_length(path)) {
-    path[length] = u'\\';
-    exists = ensure_directory(path);
+    path[length] = os::path_separator;
+    exists = ensure_directory(root, path);
   }
   return exists;
 }

@@ -1,11 +1,14 @@
-// Making the directories above the files being unpacked, with a cache of the
-// directories known to exist so that the files of one directory cost one
-// system call between them.
+// Making the directories above the files being unpacked, beneath the
+// extraction directory's handle, with a cache of the directories known to
+// exist so that the files of one directory cost one system call between them.
+// Paths are relative to the extraction directory, in the system's form.
 #pragma once
 
+#include "platform/os.h"
+
 // True when the directory exists afterwards (made now, found, or cached).
-bool ensure_directory(const char16_t* path);
+bool ensure_directory(os::HANDLE root, const char16_t* path);
 
 // Makes every missing directory above the file path, nearest existing
 // ancestor first; true when the file's directory exists afterwards.
-bool ensure_parent_directories(const char16_t* file_path);
+bool ensure_parent_directories(os::HANDLE root, const char16_t* file_path);

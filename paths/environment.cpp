@@ -1,7 +1,7 @@
 #include "paths/environment.h"
 
-#include "launcher/fatal.h"
-#include "paths/wide_text.h"
+#include "base/fatal.h"
+#include "base/wide_text.h"
 #include "platform/os.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "paths/extraction_directory.h"
 
-#include "launcher/fatal.h"
-#include "paths/copy_bounded.h"
+#include "base/copy_bounded.h"
+#include "base/fatal.h"
 #include "platform/os.h"
 
 char16_t extraction_directory[path_capacity];

@@ -2,7 +2,7 @@
 // at start-up, made absolute, and not changed afterwards.
 #pragma once
 
-#include "paths/path_limits.h"
+#include "base/limits.h"
 
 inline constexpr char16_t extraction_template[] = u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
 

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
-#include "launcher/fatal.h"
-#include "paths/copy_bounded.h"
-#include "paths/path_limits.h"
-#include "paths/wide_text.h"
+#include "base/copy_bounded.h"
+#include "base/fatal.h"
+#include "base/limits.h"
+#include "base/wide_text.h"
 #include "platform/os.h"
 
 namespace {
@@ -57,7 +57,7 @@ void shorten_directory_part(char16_t* path, size_t capacity) {
   size_t length = wide_length(path);
   if (length > 0) {
     size_t cut = length;
-    while (cut > 0 && path[cut - 1] != u'\\') --cut;
+    while (cut > 0 && path[cut - 1] != os::path_separator) --cut;
     if (cut > 0) {
       last_component = duplicate_wide(path + cut);
       if (last_component == nullptr) silent_abort();
@@ -79,7 +79,8 @@ void shorten_directory_part(char16_t* path, size_t capacity) {
   }
   if (last_component != nullptr) {
     size_t used = wide_length(path);
-    copy_bounded(path + used, u"\\", capacity - used);
+    const char16_t separator[] = {os::path_separator, 0};
+    copy_bounded(path + used, separator, capacity - used);
     copy_bounded(path + used + 1, last_component, capacity - used - 1);
     free(last_component);
   }

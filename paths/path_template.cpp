@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "launcher/fatal.h"
-#include "paths/copy_bounded.h"
+#include "base/build_constants.h"
+#include "base/copy_bounded.h"
+#include "base/fatal.h"
+#include "base/wide_text.h"
 #include "paths/environment.h"
 #include "paths/program_arguments.h"
 #include "paths/random_part.h"
-#include "paths/wide_text.h"
-#include "payload/build_constants.h"
 #include "platform/os.h"
 
 namespace {
@@ -40,9 +40,9 @@ struct Output {
 
   void take_written_value() { length += wide_length(write_position()); }
 
-  // Drops every backslash at the end, including literal ones before the key.
-  void trim_trailing_backslashes() {
-    while (length > 0 && buffer[length - 1] == u'\\') buffer[--length] = 0;
+  // Drops every separator at the end, including literal ones before the key.
+  void trim_trailing_separators() {
+    while (length > 0 && buffer[length - 1] == os::path_separator) buffer[--length] = 0;
   }
 };
 
@@ -162,7 +162,7 @@ bool append_program_dir(Output& out) {
   if (!expand_program_into(out)) return false;
   char16_t* value = out.write_position();
   size_t n = wide_length(value);
-  while (n > 0 && value[n - 1] != u'\\') --n;
+  while (n > 0 && value[n - 1] != os::path_separator) --n;
   if (n > 0) value[n - 1] = 0;
   out.take_written_value();
   return true;
@@ -172,9 +172,16 @@ bool append_program_dir(Output& out) {
 bool append_key(Output& out, const char16_t* key) {
   auto is = [key](const char16_t* name) { return equal_wide_ignoring_ascii_case(key, name); };
   if (is(u"TEMP")) {
-    os::GetTempPathW(static_cast<os::DWORD>(out.room_left()), out.write_position());
+    // A temp folder that cannot be found, or does not fit, fails the
+    // expansion: an empty value would put the directory at the root.
+    os::DWORD length =
+        os::GetTempPathW(static_cast<os::DWORD>(out.room_left()), out.write_position());
+    if (length == 0 || length >= out.room_left()) {
+      *out.write_position() = 0;
+      return false;
+    }
     out.take_written_value();
-    out.trim_trailing_backslashes();
+    out.trim_trailing_separators();
   } else if (is(u"PROGRAM")) {
     append_program(out);
   } else if (is(u"PROGRAM_BASE")) {
@@ -187,7 +194,7 @@ bool append_key(Output& out, const char16_t* key) {
     if (!append_shell_folder(out, is(u"HOME") ? os::CSIDL_PROFILE : os::CSIDL_LOCAL_APPDATA)) {
       return false;
     }
-    out.trim_trailing_backslashes();
+    out.trim_trailing_separators();
   } else if (is(u"COMPANY")) {
     out.append(onefile_company);
   } else if (is(u"PRODUCT")) {
@@ -231,9 +238,10 @@ bool expand_path_template(char16_t* output, const char16_t* path_template, size_
         key_too_long = true;  // no key is that long: the lookup fails
       }
     } else {
-      // Literal text, a closing brace outside a key included.
+      // Literal text, a closing brace outside a key included. A "\" in a
+      // template separates levels on every system.
       if (out.room_left() < 2) return false;
-      output[out.length++] = *unit;
+      output[out.length++] = *unit == u'\\' ? os::path_separator : *unit;
       output[out.length] = 0;
     }
   }

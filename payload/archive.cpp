@@ -2,22 +2,27 @@
 
 #include <cstdint>
 
-#include "launcher/cleanup.h"
-#include "launcher/fatal.h"
-#include "paths/copy_bounded.h"
+#include "base/copy_bounded.h"
+#include "base/fatal.h"
+#include "base/step_guard.h"
+#include "base/wide_text.h"
 #include "paths/directories.h"
 #include "paths/extraction_directory.h"
-#include "paths/wide_text.h"
 #include "payload/entry_name.h"
+#include "payload/format.h"
 #include "payload/payload_reader.h"
-#include "platform/os.h"
 
-char16_t target_path[path_capacity];
 char16_t application_module_path[path_capacity];
 
 namespace {
 
+constexpr size_t content_chunk_size = 0x8000;
+
 char16_t entry_name[entry_name_capacity];
+// The extraction directory, the system's separator and the entry's name in
+// the system's form; the part after the directory is the entry's path
+// relative to it.
+char16_t target_path[path_capacity];
 unsigned char content_chunk[content_chunk_size];
 
 char16_t read_name_unit() {
@@ -27,10 +32,10 @@ char16_t read_name_unit() {
 }
 
 uint64_t read_entry_size() {
-  unsigned char bytes[8];
-  read_payload(bytes, 8);
+  unsigned char bytes[entry_size_length];
+  read_payload(bytes, entry_size_length);
   uint64_t size = 0;
-  for (int i = 7; i >= 0; --i) size = (size << 8) | bytes[i];
+  for (int i = entry_size_length - 1; i >= 0; --i) size = (size << 8) | bytes[i];
   return size;
 }
 
@@ -43,20 +48,26 @@ void read_entry_name() {
   }
 }
 
-void compose_target_path() {
+// Yields the entry's path relative to the extraction directory, inside
+// target_path.
+const char16_t* compose_target_path() {
   copy_bounded(target_path, extraction_directory, path_capacity);
   size_t used = wide_length(target_path);
-  copy_bounded(target_path + used, u"\\", path_capacity - used);
+  const char16_t separator[] = {os::path_separator, 0};
+  copy_bounded(target_path + used, separator, path_capacity - used);
   ++used;
   copy_bounded(target_path + used, entry_name, path_capacity - used);
+  for (char16_t* unit = target_path + used; *unit != 0; ++unit) {
+    if (*unit == archive_separator) *unit = os::path_separator;
+  }
+  return target_path + used;
 }
 
-void write_entry(uint64_t size) {
+void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size) {
   begin_guarded_step();
-  ensure_parent_directories(target_path);
-  os::HANDLE file = os::CreateFileW(target_path, os::GENERIC_WRITE, os::FILE_SHARE_WRITE, nullptr,
-                                    os::CREATE_ALWAYS, 0, nullptr);
-  if (file == os::INVALID_HANDLE_VALUE) fatal_open_failed();
+  ensure_parent_directories(root, relative_path);
+  os::HANDLE file = os::create_file_below(root, relative_path);
+  if (file == os::INVALID_HANDLE_VALUE) fatal_open_failed(target_path);
   end_guarded_step();
   while (size > 0) {
     auto piece = static_cast<os::DWORD>(size < content_chunk_size ? size : content_chunk_size);
@@ -72,19 +83,19 @@ void write_entry(uint64_t size) {
 
 }  // namespace
 
-void extract_archive(Role role) {
+void extract_archive(Role role, os::HANDLE root) {
   for (;;) {
     entry_name[0] = read_name_unit();
     if (entry_name[0] == 0) break;
     read_entry_name();
     // Checked before anything is made for it: a name must not lead outside.
-    if (!is_safe_entry_name(entry_name)) fatal_decode_failed();
-    compose_target_path();
+    if (!is_safe_entry_name(entry_name, os::this_system)) fatal_decode_failed();
+    const char16_t* relative_path = compose_target_path();
     if (application_module_path[0] == 0) {
       copy_bounded(application_module_path, target_path, path_capacity);
       if (role == Role::child) return;
     }
-    write_entry(read_entry_size());
+    write_entry(root, relative_path, read_entry_size());
   }
   // A child needs the module entry; without it, it must not go on to start
   // a process of its own.

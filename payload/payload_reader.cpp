@@ -5,12 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "launcher/fatal.h"
-#include "payload/build_constants.h"
+#include "base/build_constants.h"
+#include "base/fatal.h"
 
 namespace {
-
-constexpr size_t magic_length = 3;
 
 ZSTD_inBuffer input{nullptr, 0, 0};
 // Between refills, size is the fill level and pos the read position.
@@ -20,14 +18,15 @@ ZSTD_DCtx* decoder = nullptr;
 }  // namespace
 
 void open_payload_block(const unsigned char* block, uint64_t length) {
-  if (length < magic_length || block[0] != 'K' || block[1] != 'A' || block[2] != 'Y') {
+  if (length < payload_magic_length || block[0] != payload_magic[0] ||
+      block[1] != payload_magic[1] || block[2] != payload_magic[2]) {
     fatal_header_missing();
   }
   void* buffer = malloc(payload_window_size);
   if (buffer == nullptr) fatal_out_of_memory();
   decoder = ZSTD_createDCtx();
   if (decoder == nullptr) fatal_out_of_memory();
-  input = ZSTD_inBuffer{block + magic_length, length - magic_length, 0};
+  input = ZSTD_inBuffer{block + payload_magic_length, length - payload_magic_length, 0};
   window = ZSTD_outBuffer{buffer, 0, 0};
 }
 

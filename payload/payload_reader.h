@@ -1,12 +1,12 @@
-// The decompressing reader over the payload block: "KAY", one zstd frame
-// holding the archive, an 8-byte trailer. It yields exact byte counts from the
-// archive stream, decoding one window of 0x20000 bytes at a time.
+// The decompressing reader over the payload block (payload/format.h). It
+// yields exact byte counts from the archive stream, decoding one window at a
+// time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr size_t payload_window_size = 0x20000;
+#include "payload/format.h"
 
 // Checks the magic and sets up the window and the decoder over the block the
 // executable carries. Fails with "couldn't find attached data header." or

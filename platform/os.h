@@ -6,8 +6,14 @@
 // fills it with the real operations, and a test may replace a single entry to
 // inject a failure or count calls without the core knowing.
 //
-// Paths are Windows paths in UTF-16 on both platforms; the POSIX backend turns
-// "\" into "/" and UTF-16 into UTF-8 where it meets the system.
+// Paths are UTF-16 in the system's own form: "\" between levels on Windows,
+// "/" on Linux, where each byte of a name that is not UTF-8 travels as the
+// lone surrogate U+DC00 + byte (platform/unicode.h), so that every byte
+// string survives the trip. Where the meaning differs between the systems the
+// operations say it in neutral terms and each backend answers in its own:
+// starting a process takes an argument vector (only the Windows backend
+// quotes a command line), and the entries of the extraction directory are
+// made beneath the handle that making the directory gave.
 #pragma once
 
 #include <cstddef>
@@ -35,34 +41,6 @@ struct LARGE_INTEGER {
   int64_t QuadPart;
 };
 
-struct STARTUPINFOW {
-  DWORD cb;
-  LPWSTR lpReserved;
-  LPWSTR lpDesktop;
-  LPWSTR lpTitle;
-  DWORD dwX;
-  DWORD dwY;
-  DWORD dwXSize;
-  DWORD dwYSize;
-  DWORD dwXCountChars;
-  DWORD dwYCountChars;
-  DWORD dwFillAttribute;
-  DWORD dwFlags;
-  uint16_t wShowWindow;
-  uint16_t cbReserved2;
-  uint8_t* lpReserved2;
-  HANDLE hStdInput;
-  HANDLE hStdOutput;
-  HANDLE hStdError;
-};
-
-struct PROCESS_INFORMATION {
-  HANDLE hProcess;
-  HANDLE hThread;
-  DWORD dwProcessId;
-  DWORD dwThreadId;
-};
-
 struct SHFILEOPSTRUCTW {
   void* hwnd;
   UINT wFunc;
@@ -82,6 +60,20 @@ struct CRITICAL_SECTION {
 using PHANDLER_ROUTINE = BOOL (*)(DWORD event_kind);
 using GetFinalPathNameByHandleW_function = DWORD (*)(HANDLE file, LPWSTR path, DWORD capacity,
                                                      DWORD flags);
+
+// The system the launcher runs on, for the rules that differ between them.
+enum class System { linux, windows };
+#ifdef _WIN32
+inline constexpr System this_system = System::windows;
+inline constexpr char16_t path_separator = u'\\';
+#else
+inline constexpr System this_system = System::linux;
+inline constexpr char16_t path_separator = u'/';
+#endif
+
+// What making a directory found: made now, something already there (which
+// may be no directory), or a failure with the last error set.
+enum class DirectoryOutcome { made, exists, failed };
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
@@ -204,21 +196,11 @@ inline constexpr int MAX_PATH = 260;
     (path, buffer, capacity))                                                                     \
   X(DWORD, GetFullPathNameW, (LPCWSTR path, DWORD capacity, LPWSTR buffer, LPWSTR * file_part),   \
     (path, capacity, buffer, file_part))                                                          \
-  X(BOOL, CreateDirectoryW, (LPCWSTR path, void* security), (path, security))                     \
   X(DWORD, GetFileAttributesW, (LPCWSTR path), (path))                                            \
   X(BOOL, SetDllDirectoryW, (LPCWSTR path), (path))                                               \
   X(void*, AddDllDirectory, (LPCWSTR path), (path))                                               \
   X(HMODULE, LoadLibraryExW, (LPCWSTR path, HANDLE file, DWORD flags), (path, file, flags))       \
   X(BOOL, SetConsoleCtrlHandler, (PHANDLER_ROUTINE handler, BOOL add), (handler, add))            \
-  X(HANDLE, GetStdHandle, (DWORD which), (which))                                                 \
-  X(LPWSTR, GetCommandLineW, (), ())                                                              \
-  X(LPWSTR*, CommandLineToArgvW, (LPCWSTR command_line, int* count), (command_line, count))       \
-  X(BOOL, CreateProcessW,                                                                         \
-    (LPCWSTR application, LPWSTR command_line, void* process_security, void* thread_security,     \
-     BOOL inherit_handles, DWORD creation_flags, void* environment, LPCWSTR current_directory,    \
-     STARTUPINFOW* startup, PROCESS_INFORMATION* information),                                    \
-    (application, command_line, process_security, thread_security, inherit_handles,               \
-     creation_flags, environment, current_directory, startup, information))                       \
   X(DWORD, WaitForSingleObject, (HANDLE handle, DWORD milliseconds), (handle, milliseconds))      \
   X(BOOL, GetExitCodeProcess, (HANDLE process, DWORD * exit_code), (process, exit_code))          \
   X(BOOL, TerminateProcess, (HANDLE process, UINT exit_code), (process, exit_code))               \
@@ -226,7 +208,23 @@ inline constexpr int MAX_PATH = 260;
   X(void, Sleep, (DWORD milliseconds), (milliseconds))                                            \
   X(void, InitializeCriticalSection, (CRITICAL_SECTION * lock), (lock))                           \
   X(void, EnterCriticalSection, (CRITICAL_SECTION * lock), (lock))                                \
-  X(void, LeaveCriticalSection, (CRITICAL_SECTION * lock), (lock))
+  X(void, LeaveCriticalSection, (CRITICAL_SECTION * lock), (lock))                                \
+  /* The process's arguments as the system split them (argument 0 first). */                      \
+  X(LPWSTR*, get_program_arguments, (int* count), (count))                                        \
+  /* A command that starts application with the arguments, the standard handles and the           \
+     environment inherited; null with the last error set when it cannot be made (on Windows,      \
+     a command line beyond the system's limit). */                                                \
+  X(HANDLE, prepare_child_command, (LPCWSTR application, LPWSTR const* arguments, int count),     \
+    (application, arguments, count))                                                              \
+  /* Starts the prepared command; the new process's handle, or null with the last error set. */   \
+  X(HANDLE, start_child_process, (HANDLE command), (command))                                     \
+  /* Makes a directory private to the user that did not exist before and yields a handle          \
+     beneath which its entries are made; INVALID_HANDLE_VALUE with the last error set. */         \
+  X(HANDLE, make_private_directory, (LPCWSTR path), (path))                                       \
+  /* Beneath such a handle, by a relative path: never through a link, never taking over           \
+     something that exists (a file) or taking it as found (a directory). */                       \
+  X(DirectoryOutcome, make_directory_below, (HANDLE root, LPCWSTR relative), (root, relative))    \
+  X(HANDLE, create_file_below, (HANDLE root, LPCWSTR relative), (root, relative))
 
 struct SystemCalls {
 #define ONEFILE_DECLARE_POINTER(result, name, parameters, arguments) result(*name) parameters;

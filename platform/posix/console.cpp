@@ -106,13 +106,13 @@ BOOL remove_handler(PHANDLER_ROUTINE handler) {
       return 1;
     }
   }
-  set_error_with_text(ERROR_INVALID_PARAMETER, nullptr);
+  set_error_from_errno(EINVAL);
   return 0;
 }
 
 BOOL add_handler(PHANDLER_ROUTINE handler) {
   if (handler_count == most_handlers) {
-    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    set_error_from_errno(ENOMEM);
     return 0;
   }
   if (!thread_started) {
@@ -138,7 +138,7 @@ const void* original_signal_mask() { return mask_saved ? &mask_before_blocking :
 
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
   if (handler == nullptr) {
-    set_error_with_text(ERROR_NOT_SUPPORTED, nullptr);
+    set_error_from_errno(ENOTSUP);
     return 0;
   }
   pthread_mutex_lock(&handlers_lock);

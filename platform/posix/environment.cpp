@@ -11,10 +11,10 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   if (narrow_name.data == nullptr) return 0;
   const char* value = getenv(narrow_name.data);
   if (value == nullptr) {
-    set_error_with_text(ERROR_ENVVAR_NOT_FOUND, nullptr);
+    set_error_from_errno(ENOENT);
     return 0;
   }
-  SetLastError(ERROR_SUCCESS);
+  SetLastError(0);
   if (*value == 0) {
     if (buffer != nullptr && size > 0) buffer[0] = 0;
     return 0;

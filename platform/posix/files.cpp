@@ -1,4 +1,5 @@
-// Files: create or open, write, close, and the final path of an open file.
+// Files: open to ask questions, write, close, and the final path of an open
+// file. Files are created beneath a directory handle (beneath.cpp).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,7 +15,7 @@ namespace posix {
 Handle* create_handle(HandleKind kind, int fd) {
   auto* handle = static_cast<Handle*>(calloc(1, sizeof(Handle)));
   if (handle == nullptr) {
-    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    set_error_from_errno(ENOMEM);
     return nullptr;
   }
   handle->kind = kind;
@@ -30,18 +31,10 @@ void destroy_handle(Handle* handle) {
 
 HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD flags,
                    HANDLE) {
-  OwnedText system_path(to_system_path(path));
+  OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return INVALID_HANDLE_VALUE;
   int fd = -1;
-  if (disposition == CREATE_ALWAYS && access == GENERIC_WRITE) {
-    // Owner-only; the execute bit lets an application run the helper
-    // programs it carries.
-    fd = open(system_path.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
-    if (fd < 0) {
-      set_error_from_errno(errno, ERROR_PATH_NOT_FOUND);
-      return INVALID_HANDLE_VALUE;
-    }
-  } else if (disposition == OPEN_EXISTING && access == 0) {
+  if (disposition == OPEN_EXISTING && access == 0) {
     // No data access: a handle to ask questions about the file.
     fd = open(system_path.data, O_PATH | O_CLOEXEC);
     if (fd < 0) {
@@ -52,11 +45,11 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     if (fstat(fd, &status) != 0 ||
         (S_ISDIR(status.st_mode) && (flags & FILE_FLAG_BACKUP_SEMANTICS) == 0)) {
       close(fd);
-      set_error_with_text(ERROR_ACCESS_DENIED, "Is a directory");
+      set_error_from_errno(EISDIR);
       return INVALID_HANDLE_VALUE;
     }
   } else {
-    set_error_with_text(ERROR_NOT_SUPPORTED, nullptr);
+    set_error_from_errno(ENOTSUP);
     return INVALID_HANDLE_VALUE;
   }
   Handle* handle = create_handle(HandleKind::file, fd);
@@ -89,10 +82,10 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*)
 BOOL CloseHandle(HANDLE object) {
   Handle* handle = from_handle(object);
   if (handle == nullptr || object == INVALID_HANDLE_VALUE) {
-    set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
+    set_error_from_errno(EBADF);
     return 0;
   }
-  if (handle->kind == HandleKind::standard_stream) return 1;  // owned by the process
+  if (handle->kind == HandleKind::directory) forget_directory(handle);
   int result = handle->fd >= 0 ? close(handle->fd) : 0;
   destroy_handle(handle);
   return result == 0 ? 1 : 0;
@@ -107,7 +100,7 @@ DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD capacity, DWORD)
     set_error_from_errno(errno);
     return 0;
   }
-  return copy_out_system_path(target.data, path, capacity);
+  return copy_out_utf8(target.data, path, capacity);
 }
 
 }  // namespace posix

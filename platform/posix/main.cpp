@@ -1,5 +1,6 @@
-// The POSIX start-up: the arguments become UTF-16 and go to the same entry
-// that wWinMain calls on Windows.
+// The POSIX start-up: the own executable is opened, and the arguments become
+// UTF-16 (bytes that are not UTF-8 as lone surrogates, platform/unicode.h) and
+// go to the same entry that wWinMain calls on Windows.
 #include <cstdlib>
 
 #include "launcher/entry.h"
@@ -20,6 +21,9 @@ int main(int argc, char** argv) {
     if (vector[i] == nullptr) abort();
     convert_utf8_to_utf16(argv[i], vector[i], length + 1);
   }
-  if (!posix::keep_program_arguments(argc, vector)) abort();
+  posix::keep_program_arguments(argc, vector);
+  // Without it the launcher cannot name or start itself; that is found where
+  // the own path is first needed.
+  posix::open_own_executable();
   return static_cast<int>(launcher_entry(argc, vector));
 }

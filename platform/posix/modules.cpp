@@ -1,10 +1,14 @@
-// Modules: the application module is dlopen'd by its absolute path. There is
-// no search list to add a directory to: an application module finds the
-// libraries it carries beside it through its RUNPATH ($ORIGIN).
+// Modules: the application module is dlopen'd by its absolute path, as a
+// program's own libraries are loaded: every symbol bound at once, and its
+// symbols global, so that the extension modules an embedded interpreter
+// loads later find the interpreter's symbols. There is no search list to add
+// a directory to: an application module finds the libraries it carries
+// beside it through its RUNPATH ($ORIGIN).
 #include <dlfcn.h>
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/posix/posix_internal.h"
@@ -24,7 +28,7 @@ DWORD get_final_path_through_table(HANDLE file, LPWSTR path, DWORD capacity, DWO
 
 HMODULE GetModuleHandleA(const char* name) {
   if (name != nullptr && strcasecmp(name, "Kernel32.dll") == 0) return &kernel_module;
-  set_error_with_text(ERROR_MOD_NOT_FOUND, nullptr);
+  set_error_from_errno(ENOENT);
   return nullptr;
 }
 
@@ -33,27 +37,27 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     if (strcmp(name, "GetFinalPathNameByHandleW") == 0) {
       return reinterpret_cast<FARPROC>(&get_final_path_through_table);
     }
-    set_error_with_text(ERROR_PROC_NOT_FOUND, nullptr);
+    set_error_from_errno(ENOENT);
     return nullptr;
   }
   void* address = dlsym(module, name);
   if (address == nullptr) {
-    set_error_with_text(ERROR_PROC_NOT_FOUND, dlerror());
+    set_error_with_text(ENOENT, dlerror());
     return nullptr;
   }
   return reinterpret_cast<FARPROC>(address);
 }
 
 HMODULE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
-  OwnedText system_path(to_system_path(path));
+  OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return nullptr;
-  void* module = dlopen(system_path.data, RTLD_NOW | RTLD_LOCAL);
+  void* module = dlopen(system_path.data, RTLD_NOW | RTLD_GLOBAL);
   if (module != nullptr) return module;
   const char* reason = dlerror();
   struct stat status;
   bool missing = stat(system_path.data, &status) != 0 ||
                  (reason != nullptr && strstr(reason, "cannot open shared object file") != nullptr);
-  set_error_with_text(missing ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT, reason);
+  set_error_with_text(missing ? ENOENT : ENOEXEC, reason);
   return nullptr;
 }
 

@@ -1,5 +1,5 @@
-// Folders and path names: temporary and home folders, the own executable,
-// full, short and final names, attributes, and making directories.
+// Folders and path names: temporary and home folders, the executable of a
+// process, full and short names, attributes.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@ namespace {
 // A copy of text from malloc, or nullptr.
 char* copy_text(const char* text) {
   char* copy = strdup(text);
-  if (copy == nullptr) set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  if (copy == nullptr) set_error_from_errno(ENOMEM);
   return copy;
 }
 
@@ -50,14 +50,12 @@ char* join(const char* folder, const char* name) {
   return joined;
 }
 
-bool is_separator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
-
 // The path with the current folder in front when it is relative: from
 // malloc, or nullptr with the last error set.
 char16_t* make_absolute(const char16_t* path) {
   size_t length = wide_length(path);
   char current[PATH_MAX];
-  bool relative = !is_separator(path[0]);
+  bool relative = path[0] != u'/';
   if (relative && getcwd(current, sizeof current) == nullptr) {
     set_error_from_errno(errno);
     return nullptr;
@@ -65,12 +63,12 @@ char16_t* make_absolute(const char16_t* path) {
   size_t prefix = relative ? convert_utf8_to_utf16(current, nullptr, 0) + 1 : 0;
   auto* text = static_cast<char16_t*>(malloc((prefix + length + 1) * sizeof(char16_t)));
   if (text == nullptr) {
-    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    set_error_from_errno(ENOMEM);
     return nullptr;
   }
   if (relative) {
     convert_utf8_to_utf16(current, text, prefix);
-    text[prefix - 1] = u'\\';
+    text[prefix - 1] = u'/';
   }
   memcpy(text + prefix, path, (length + 1) * sizeof(char16_t));
   return text;
@@ -82,12 +80,16 @@ DWORD GetTempPathW(DWORD capacity, LPWSTR buffer) {
   const char* variable = getenv("TMPDIR");
   const char* folder = (variable != nullptr && variable[0] == '/') ? variable : "/tmp";
   size_t length = strlen(folder);
-  OwnedText with_slash(folder[length - 1] == '/' ? copy_text(folder) : join(folder, ""));
-  if (with_slash.data == nullptr) {
-    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  if (length >= PATH_MAX) {  // no system call would take it
+    set_error_from_errno(ENAMETOOLONG);
     return 0;
   }
-  return copy_out_system_path(with_slash.data, buffer, capacity);
+  OwnedText with_slash(folder[length - 1] == '/' ? copy_text(folder) : join(folder, ""));
+  if (with_slash.data == nullptr) {
+    set_error_from_errno(ENOMEM);
+    return 0;
+  }
+  return copy_out_utf8(with_slash.data, buffer, capacity);
 }
 
 HRESULT SHGetFolderPathW(void*, int folder, HANDLE, DWORD, LPWSTR path) {
@@ -103,29 +105,16 @@ HRESULT SHGetFolderPathW(void*, int folder, HANDLE, DWORD, LPWSTR path) {
     }
   }
   if (found.data == nullptr) return E_FAIL;
-  if (copy_out_system_path(found.data, path, MAX_PATH) >= static_cast<DWORD>(MAX_PATH)) {
+  if (copy_out_utf8(found.data, path, MAX_PATH) >= static_cast<DWORD>(MAX_PATH)) {
     return E_FAIL;
   }
   return S_OK;
 }
 
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD capacity) {
-  if (module != nullptr) {
-    set_error_with_text(ERROR_MOD_NOT_FOUND, nullptr);
-    return 0;
-  }
-  OwnedText path(read_link("/proc/self/exe"));
-  if (path.data == nullptr) {
-    set_error_from_errno(errno);
-    return 0;
-  }
-  return copy_cut_system_path(path.data, buffer, capacity);
-}
-
 DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD size) {
   Handle* handle = from_handle(process);
   if (handle == nullptr || handle->kind != HandleKind::process || module != nullptr) {
-    set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
+    set_error_from_errno(EBADF);
     return 0;
   }
   // The executable of a process, as /proc shows it.
@@ -136,52 +125,57 @@ DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWO
     set_error_from_errno(errno == ENOENT ? ESRCH : errno);
     return 0;
   }
+  // A process that the dynamic loader runs shows the loader here: when it
+  // runs the launcher's own file, that is its executable.
+  const char* executable = path.data;
+  if (strcmp(executable, own_executable_path() != nullptr ? own_executable_path() : "") != 0 &&
+      maps_own_executable(handle->pid)) {
+    executable = own_executable_path();
+  }
   // The pid may have been reused while the link was read: the pidfd tells
   // whether the process it was opened for still stands behind it.
   if (!process_is_alive(handle)) {
-    set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
+    set_error_from_errno(EBADF);
     return 0;
   }
-  return copy_cut_system_path(path.data, buffer, size);
+  return copy_cut_utf8(executable, buffer, size);
 }
 
 DWORD GetFullPathNameW(LPCWSTR path, DWORD capacity, LPWSTR buffer, LPWSTR* file_part) {
   if (path[0] == 0) {
-    set_error_with_text(ERROR_INVALID_NAME, nullptr);
+    set_error_from_errno(ENOENT);
     return 0;
   }
   Owned<char16_t> absolute(make_absolute(path));
   if (absolute.data == nullptr) return 0;
-  // Text only: separators collapse, "." goes, ".." takes the level before.
-  // The result is at most one unit longer than the text.
+  // Text only: repeated separators and "." levels go. ".." stays: whether it
+  // leads back to the level written before it is the file system's answer
+  // (that level may be a link). The result is never longer than the text.
   size_t length = wide_length(absolute.data);
   Owned<char16_t> full(static_cast<char16_t*>(malloc((length + 2) * sizeof(char16_t))));
   if (full.data == nullptr) {
-    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    set_error_from_errno(ENOMEM);
     return 0;
   }
   size_t used = 0;
   for (size_t start = 0; start < length;) {
     size_t end = start;
-    while (end < length && !is_separator(absolute.data[end])) ++end;
+    while (end < length && absolute.data[end] != u'/') ++end;
     size_t size = end - start;
     const char16_t* component = absolute.data + start;
-    if (size == 2 && component[0] == u'.' && component[1] == u'.') {
-      while (used > 0 && full.data[used - 1] != u'\\') --used;
-      if (used > 0) --used;
-    } else if (size > 0 && !(size == 1 && component[0] == u'.')) {
-      full.data[used++] = u'\\';
+    if (size > 0 && !(size == 1 && component[0] == u'.')) {
+      full.data[used++] = u'/';
       memcpy(full.data + used, component, size * sizeof(char16_t));
       used += size;
     }
     start = end + 1;
   }
-  if (used == 0 || is_separator(absolute.data[length - 1])) full.data[used++] = u'\\';
+  if (used == 0 || absolute.data[length - 1] == u'/') full.data[used++] = u'/';
   full.data[used] = 0;
   DWORD result = copy_out(full.data, buffer, capacity);
   if (file_part != nullptr && result < capacity) {
     size_t last = used;
-    while (full.data[last - 1] != u'\\') --last;
+    while (full.data[last - 1] != u'/') --last;
     *file_part = last < used ? buffer + last : nullptr;
   }
   return result;
@@ -197,11 +191,11 @@ DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD capacity) {
   bool known = length > 0 && length < cache_capacity &&
                memcmp(last_existing, path, (length + 1) * sizeof(char16_t)) == 0;
   if (!known) {
-    OwnedText system_path(to_system_path(path));
+    OwnedText system_path(to_utf8(path));
     if (system_path.data == nullptr) return 0;
     struct stat status;
     if (stat(system_path.data, &status) != 0) {
-      set_error_from_errno(errno, ERROR_PATH_NOT_FOUND);
+      set_error_from_errno(errno);
       return 0;
     }
     if (length < cache_capacity) memcpy(last_existing, path, (length + 1) * sizeof(char16_t));
@@ -210,7 +204,7 @@ DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD capacity) {
 }
 
 DWORD GetFileAttributesW(LPCWSTR path) {
-  OwnedText system_path(to_system_path(path));
+  OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return INVALID_FILE_ATTRIBUTES;
   struct stat status;
   if (lstat(system_path.data, &status) != 0) {
@@ -223,17 +217,6 @@ DWORD GetFileAttributesW(LPCWSTR path) {
   DWORD attributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   if ((status.st_mode & S_IWUSR) == 0) attributes |= readonly_attribute;
   return attributes;
-}
-
-BOOL CreateDirectoryW(LPCWSTR path, void*) {
-  // Owner-only: what is unpacked is the user's alone.
-  OwnedText system_path(to_system_path(path));
-  if (system_path.data == nullptr) return 0;
-  if (mkdir(system_path.data, 0700) != 0) {
-    set_error_from_errno(errno, ERROR_PATH_NOT_FOUND);
-    return 0;
-  }
-  return 1;
 }
 
 }  // namespace posix

@@ -12,7 +12,7 @@
 
 namespace posix {
 
-enum class HandleKind { file, process, thread, standard_stream };
+enum class HandleKind { file, directory, process };
 
 // What a HANDLE points to. Process handles hold a pidfd; the status is taken
 // from the kernel once, under the lock, and kept.
@@ -25,6 +25,9 @@ struct Handle {
   bool reaped;
   os::DWORD exit_code;
 };
+
+// Drops what is kept open below a directory handle that is being closed.
+void forget_directory(Handle* root);
 
 // A handle from the heap, or nullptr when memory is short.
 Handle* create_handle(HandleKind kind, int fd);
@@ -43,13 +46,10 @@ struct Owned {
 using OwnedText = Owned<char>;
 
 size_t wide_length(const char16_t* text);
-// "\" becomes "/" in a path of the system's form, in place.
-void use_forward_slashes(char* path);
 
-// UTF-16 becomes UTF-8, and for a path "\" becomes "/". nullptr when memory
-// is short (the last error then says so).
+// UTF-16 becomes the system's bytes (platform/unicode.h). nullptr when
+// memory is short (the last error then says so).
 char* to_utf8(const char16_t* text);
-char* to_system_path(const char16_t* path);
 
 // The target of a symbolic link, or nullptr with errno set.
 char* read_link(const char* path);
@@ -58,17 +58,19 @@ char* read_link(const char* path);
 // without terminator when it fits, else the size needed with the terminator
 // (and nothing written).
 os::DWORD copy_out(const char16_t* text, char16_t* buffer, os::DWORD capacity);
-// The same for UTF-8 text, which arrives in UTF-16; a path with "\" for "/".
+// The same for the system's bytes, which arrive in UTF-16.
 os::DWORD copy_out_utf8(const char* text, char16_t* buffer, os::DWORD capacity);
-os::DWORD copy_out_system_path(const char* path, char16_t* buffer, os::DWORD capacity);
 // Like GetModuleFileNameW: a path cut to capacity - 1 units when too long.
-os::DWORD copy_cut_system_path(const char* path, char16_t* buffer, os::DWORD capacity);
+os::DWORD copy_cut_utf8(const char* text, char16_t* buffer, os::DWORD capacity);
 
-// Sets the last error from errno (ENOENT as the given code) and keeps errno's
-// text as the system text for it.
-void set_error_from_errno(int error_number, os::DWORD enoent_code = os::ERROR_FILE_NOT_FOUND);
+// Sets the last error to errno's value; strerror gives its text.
+void set_error_from_errno(int error_number);
 // Sets the last error with a text of its own (dlerror's, for instance).
-void set_error_with_text(os::DWORD code, const char* text);
+void set_error_with_text(int error_number, const char* text);
+
+// A process handle for a child just started; nullptr with the last error set
+// (the child is then ended and collected).
+os::HANDLE adopt_child(pid_t pid);
 
 // False once the process a handle was opened for has ended and been reaped.
 bool process_is_alive(Handle* handle);
@@ -78,11 +80,22 @@ bool process_is_alive(Handle* handle);
 void save_original_signal_mask();
 const void* original_signal_mask();
 
-// The program's own arguments in UTF-16, kept by main for GetCommandLineW.
-// False when memory is short.
-bool keep_program_arguments(int count, char16_t** vector);
+// The program's own arguments in UTF-16, kept by main.
+void keep_program_arguments(int count, char16_t** vector);
 
-// Every child started by CreateProcessW that may still run, so that a console
+// The launcher's own executable file, opened once at start-up, and its path:
+// the child is started through this descriptor, so that it runs this very
+// file even when the path names another one by then (a package upgrade) or
+// none at all. False when it cannot be opened.
+bool open_own_executable();
+int own_executable_descriptor();
+// The own path as the system reports it for that descriptor, or nullptr.
+const char* own_executable_path();
+// Whether the process maps the own executable file (run by the dynamic
+// loader, its /proc/PID/exe is the loader).
+bool maps_own_executable(pid_t pid);
+
+// Every child started by start_child_process that may still run, so that a console
 // event sent to this process alone reaches them too. remember_child is false
 // when memory is short.
 bool remember_child(pid_t pid);

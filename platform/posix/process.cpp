@@ -1,4 +1,4 @@
-// Processes: identity, opening by id, starting the own image again, waiting,
+// Processes: identity, opening by id, taking on a started child, waiting,
 // exit codes and termination. Process handles are pidfds, so that several
 // threads can wait on one and its status is taken exactly once. Where the
 // kernel (before 5.3) or a tool such as valgrind offers no pidfds, a handle
@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -14,12 +13,8 @@
 
 #include <cerrno>
 
-#include "platform/command_line.h"
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/system_call_table.h"
-#include "platform/unicode.h"
-
-extern char** environ;
 
 #ifndef P_PIDFD
 #define P_PIDFD 3
@@ -45,10 +40,6 @@ pthread_mutex_t children_lock = PTHREAD_MUTEX_INITIALIZER;
 pid_t* running_children;
 size_t running_child_count;
 size_t running_child_capacity;
-
-Handle standard_handles[3] = {{HandleKind::standard_stream, 0, 0, false, {}, false, 0},
-                              {HandleKind::standard_stream, 1, 0, false, {}, false, 0},
-                              {HandleKind::standard_stream, 2, 0, false, {}, false, 0}};
 
 // Holds a handle's lock for as long as it lives.
 struct HandleLock {
@@ -85,49 +76,6 @@ bool collect_status(Handle* handle, bool* ended) {
   }
   *ended = true;
   return true;
-}
-
-// Duplicates a standard handle of the startup information into fd number
-// target, or closes target for a null handle.
-void hand_over_standard_stream(posix_spawn_file_actions_t* actions, HANDLE handle, int target) {
-  Handle* source = from_handle(handle);
-  if (source == nullptr || handle == INVALID_HANDLE_VALUE) {
-    posix_spawn_file_actions_addclose(actions, target);
-  } else if (source->fd != target) {
-    posix_spawn_file_actions_adddup2(actions, source->fd, target);
-  }
-}
-
-// The arguments of a command line, split by the Windows rules, as the
-// system's argument vector: one block from malloc with the pointers and then
-// the texts. Argument 0 names the program: the system sees it as a path, in
-// "/" form.
-char** make_argument_vector(const char16_t* command_line) {
-  size_t length = wide_length(command_line);
-  Owned<char16_t> units(static_cast<char16_t*>(malloc((length + 2) * sizeof(char16_t))));
-  Owned<char16_t*> starts(static_cast<char16_t**>(malloc((length / 2 + 2) * sizeof(char16_t*))));
-  if (units.data == nullptr || starts.data == nullptr) {
-    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
-    return nullptr;
-  }
-  size_t count = split_command_line(command_line, units.data, starts.data);
-  size_t bytes = 0;
-  for (size_t i = 0; i < count; ++i) bytes += convert_utf16_to_utf8(starts.data[i], nullptr, 0) + 1;
-  auto** vector = static_cast<char**>(malloc((count + 1) * sizeof(char*) + bytes));
-  if (vector == nullptr) {
-    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
-    return nullptr;
-  }
-  char* text = reinterpret_cast<char*>(vector + count + 1);
-  for (size_t i = 0; i < count; ++i) {
-    size_t size = convert_utf16_to_utf8(starts.data[i], text, bytes) + 1;
-    if (i == 0) use_forward_slashes(text);
-    vector[i] = text;
-    text += size;
-    bytes -= size;
-  }
-  vector[count] = nullptr;
-  return vector;
 }
 
 // Without a pidfd: looks at the child's status, leaving it to be collected,
@@ -194,7 +142,7 @@ DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
   auto pid = static_cast<pid_t>(process_id);
   if (pid <= 0) {
-    set_error_with_text(ERROR_INVALID_PARAMETER, nullptr);
+    set_error_from_errno(EINVAL);
     return nullptr;
   }
   int fd = open_pidfd(pid);
@@ -212,98 +160,36 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
   return handle;
 }
 
-HANDLE GetStdHandle(DWORD which) {
-  int fd = which == STD_INPUT_HANDLE    ? 0
-           : which == STD_OUTPUT_HANDLE ? 1
-           : which == STD_ERROR_HANDLE  ? 2
-                                        : -1;
-  if (fd < 0) {
-    set_error_with_text(ERROR_INVALID_PARAMETER, nullptr);
-    return INVALID_HANDLE_VALUE;
-  }
-  if (fcntl(fd, F_GETFD) < 0) return nullptr;  // not open: no handle, as without a console
-  return &standard_handles[fd];
-}
-
-BOOL CreateProcessW(LPCWSTR application, LPWSTR command_line, void*, void*, BOOL, DWORD, void*,
-                    LPCWSTR current_directory, STARTUPINFOW* startup,
-                    PROCESS_INFORMATION* information) {
-  if (application == nullptr || current_directory != nullptr) {
-    set_error_with_text(ERROR_NOT_SUPPORTED, nullptr);
-    return 0;
-  }
-  Owned<char*> argv(make_argument_vector(command_line != nullptr ? command_line : u""));
-  OwnedText image(to_system_path(application));
-  if (argv.data == nullptr || image.data == nullptr) return 0;
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (startup != nullptr && (startup->dwFlags & STARTF_USESTDHANDLES) != 0) {
-    hand_over_standard_stream(&actions, startup->hStdInput, 0);
-    hand_over_standard_stream(&actions, startup->hStdOutput, 1);
-    hand_over_standard_stream(&actions, startup->hStdError, 2);
-  }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);  // only the standard streams go over
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  short attribute_flags = POSIX_SPAWN_SETSIGDEF;
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGCHLD);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  if (const void* mask = original_signal_mask()) {
-    posix_spawnattr_setsigmask(&attributes, static_cast<const sigset_t*>(mask));
-    attribute_flags |= POSIX_SPAWN_SETSIGMASK;
-  }
-  posix_spawnattr_setflags(&attributes, attribute_flags);
-
-  // An inherited "ignore" for SIGCHLD would let the kernel discard the
-  // child's status before it could be read.
-  signal(SIGCHLD, SIG_DFL);
-  pid_t pid = 0;
-  int result = posix_spawn(&pid, image.data, &actions, &attributes, argv.data, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (result != 0) {
-    set_error_from_errno(result);
-    return 0;
-  }
+HANDLE adopt_child(pid_t pid) {
   int fd = open_pidfd(pid);  // our unreaped child: its pid cannot be reused yet
   int pidfd_error = fd < 0 ? errno : 0;
   Handle* process = nullptr;
-  Handle* thread = nullptr;
   bool made = fd >= 0 || pidfd_error == ENOSYS;
   if (!made) set_error_from_errno(pidfd_error);
   if (made) {
     process = create_handle(HandleKind::process, fd);
-    thread = process != nullptr ? create_handle(HandleKind::thread, -1) : nullptr;
-    made = thread != nullptr;
+    made = process != nullptr;
   }
   if (made && !remember_child(pid)) {
-    set_error_with_text(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+    set_error_from_errno(ENOMEM);
     made = false;
   }
   if (!made) {
     if (process != nullptr) destroy_handle(process);
-    if (thread != nullptr) destroy_handle(thread);
     if (fd >= 0) close(fd);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return 0;
+    return nullptr;
   }
   process->pid = pid;
   process->own_child = true;
-  information->hProcess = process;
-  information->hThread = thread;
-  information->dwProcessId = static_cast<DWORD>(pid);
-  information->dwThreadId = static_cast<DWORD>(pid);
-  return 1;
+  return process;
 }
 
 DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   Handle* handle = from_handle(object);
   if (handle == nullptr || handle->kind != HandleKind::process) {
-    set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
+    set_error_from_errno(EBADF);
     return WAIT_FAILED;
   }
   int64_t deadline = milliseconds == INFINITE ? -1 : now_ms() + milliseconds;
@@ -328,7 +214,7 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
 BOOL GetExitCodeProcess(HANDLE object, DWORD* exit_code) {
   Handle* handle = from_handle(object);
   if (handle == nullptr || handle->kind != HandleKind::process || !handle->own_child) {
-    set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
+    set_error_from_errno(EBADF);
     return 0;
   }
   bool ended = false;
@@ -342,7 +228,7 @@ BOOL TerminateProcess(HANDLE object, UINT) {
   // reads back as 128 + 9.
   Handle* handle = from_handle(object);
   if (handle == nullptr || handle->kind != HandleKind::process) {
-    set_error_with_text(ERROR_INVALID_HANDLE, nullptr);
+    set_error_from_errno(EBADF);
     return 0;
   }
   if (send_signal(handle, SIGKILL) != 0) {

@@ -80,11 +80,11 @@ void remove_tree(const char* path) {
 }  // namespace
 
 int SHFileOperationW(SHFILEOPSTRUCTW* operation) {
-  if (operation->wFunc != FO_DELETE) return static_cast<int>(ERROR_NOT_SUPPORTED);
+  if (operation->wFunc != FO_DELETE) return ENOTSUP;
   // A list of paths, each terminated, ended by an empty one.
   for (const char16_t* path = operation->pFrom; *path != 0;) {
-    OwnedText system_path(to_system_path(path));
-    if (system_path.data == nullptr) return static_cast<int>(ERROR_NOT_ENOUGH_MEMORY);
+    OwnedText system_path(to_utf8(path));
+    if (system_path.data == nullptr) return ENOMEM;
     remove_tree(system_path.data);
     while (*path != 0) ++path;
     ++path;

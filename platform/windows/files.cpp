@@ -1,5 +1,7 @@
 // Files, folders and path names: forwarded to kernel32 and shell32.
 
+#include <stdlib.h>
+
 #include "platform/windows/windows_internal.h"
 
 namespace windows_backend {
@@ -20,6 +22,29 @@ alignas(4) const unsigned char private_descriptor[] = {
     1,    1,    0,    0,    0, 0, 0, 3,
     4,    0,    0,    0,  // S-1-3-4
 };
+
+// The root's path, "\\" and the relative path, in a buffer of this file; null
+// with the last error set when it does not fit.
+wchar_t composed_path[2 * 4096 + 1];
+
+const wchar_t* path_below(os::HANDLE root, os::LPCWSTR relative) {
+  const auto* directory = static_cast<const char16_t*>(root);
+  size_t length = 0;
+  constexpr size_t capacity = sizeof composed_path / sizeof composed_path[0];
+  for (const char16_t* unit = directory; *unit != 0 && length + 1 < capacity; ++unit) {
+    composed_path[length++] = *unit;
+  }
+  if (length + 1 < capacity) composed_path[length++] = L'\\';
+  for (const char16_t* unit = relative; *unit != 0 && length + 1 < capacity; ++unit) {
+    composed_path[length++] = *unit;
+  }
+  composed_path[length] = 0;
+  if (length + 1 >= capacity) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  return composed_path;
+}
 
 }  // namespace
 
@@ -54,11 +79,38 @@ os::DWORD GetFullPathNameW(os::LPCWSTR path, os::DWORD capacity, os::LPWSTR buff
                             reinterpret_cast<LPWSTR*>(file_part));
 }
 
-os::BOOL CreateDirectoryW(os::LPCWSTR path, void*) {
-  // Every folder the launcher makes is private to the user, as on POSIX.
+// The extraction directory's handle is its path: the entries below it are
+// made by their full paths, each folder private to the user, each file
+// written anew.
+os::HANDLE make_private_directory(os::LPCWSTR path) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, const_cast<unsigned char*>(private_descriptor),
                                  FALSE};
-  return ::CreateDirectoryW(to_wide(path), &attributes);
+  if (!::CreateDirectoryW(to_wide(path), &attributes)) return INVALID_HANDLE_VALUE;
+  size_t length = 0;
+  while (path[length] != 0) ++length;
+  auto* root = static_cast<char16_t*>(malloc((length + 1) * sizeof(char16_t)));
+  if (root == nullptr) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  for (size_t i = 0; i <= length; ++i) root[i] = path[i];
+  return root;
+}
+
+os::DirectoryOutcome make_directory_below(os::HANDLE root, os::LPCWSTR relative) {
+  const wchar_t* path = path_below(root, relative);
+  if (path == nullptr) return os::DirectoryOutcome::failed;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, const_cast<unsigned char*>(private_descriptor),
+                                 FALSE};
+  if (::CreateDirectoryW(path, &attributes)) return os::DirectoryOutcome::made;
+  return ::GetLastError() == ERROR_ALREADY_EXISTS ? os::DirectoryOutcome::exists
+                                                  : os::DirectoryOutcome::failed;
+}
+
+os::HANDLE create_file_below(os::HANDLE root, os::LPCWSTR relative) {
+  const wchar_t* path = path_below(root, relative);
+  if (path == nullptr) return INVALID_HANDLE_VALUE;
+  return ::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
 }
 
 os::DWORD GetFileAttributesW(os::LPCWSTR path) { return ::GetFileAttributesW(to_wide(path)); }

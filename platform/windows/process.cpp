@@ -1,6 +1,7 @@
 // Processes, the command line and console events: forwarded to kernel32 and
 // shell32.
 
+#include "platform/command_line.h"
 #include "platform/windows/windows_internal.h"
 
 namespace windows_backend {
@@ -11,6 +12,13 @@ namespace {
 constexpr int most_handlers = 4;
 os::PHANDLER_ROUTINE handlers[most_handlers];
 int handler_count = 0;
+
+// The rebuilt command line; its capacity is the system's limit.
+constexpr size_t command_line_capacity = 32768;
+struct ChildCommand {
+  os::LPCWSTR application;
+  char16_t line[command_line_capacity];
+} command;
 
 BOOL WINAPI dispatch_console_event(DWORD event_kind) {
   for (int i = handler_count - 1; i >= 0; --i) {
@@ -32,20 +40,6 @@ os::DWORD K32GetModuleFileNameExW(os::HANDLE process, os::HMODULE module, os::LP
   return ::K32GetModuleFileNameExW(process, static_cast<HMODULE>(module), to_wide(buffer), size);
 }
 
-os::BOOL CreateProcessW(os::LPCWSTR application, os::LPWSTR command_line, void* process_security,
-                        void* thread_security, os::BOOL inherit_handles, os::DWORD creation_flags,
-                        void* environment, os::LPCWSTR current_directory, os::STARTUPINFOW* startup,
-                        os::PROCESS_INFORMATION* information) {
-  static_assert(sizeof(::STARTUPINFOW) == sizeof(os::STARTUPINFOW));
-  static_assert(sizeof(::PROCESS_INFORMATION) == sizeof(os::PROCESS_INFORMATION));
-  return ::CreateProcessW(to_wide(application), to_wide(command_line),
-                          static_cast<SECURITY_ATTRIBUTES*>(process_security),
-                          static_cast<SECURITY_ATTRIBUTES*>(thread_security), inherit_handles,
-                          creation_flags, environment, to_wide(current_directory),
-                          reinterpret_cast<::STARTUPINFOW*>(startup),
-                          reinterpret_cast<::PROCESS_INFORMATION*>(information));
-}
-
 os::DWORD WaitForSingleObject(os::HANDLE handle, os::DWORD milliseconds) {
   return ::WaitForSingleObject(handle, milliseconds);
 }
@@ -61,12 +55,54 @@ os::BOOL TerminateProcess(os::HANDLE process, os::UINT exit_code) {
   return ::TerminateProcess(process, exit_code);
 }
 
-os::HANDLE GetStdHandle(os::DWORD which) { return ::GetStdHandle(which); }
+os::LPWSTR* get_program_arguments(int* count) {
+  return reinterpret_cast<os::LPWSTR*>(::CommandLineToArgvW(::GetCommandLineW(), count));
+}
 
-os::LPWSTR GetCommandLineW() { return reinterpret_cast<os::LPWSTR>(::GetCommandLineW()); }
+// The command line is built from the arguments by the quoting that the
+// system's splitting reverses. One that does not fit the system's limit is
+// refused as CreateProcessW would refuse it, before anything is started.
+os::HANDLE prepare_child_command(os::LPCWSTR application, os::LPWSTR const* arguments, int count) {
+  size_t length = 0;
+  bool fits = true;
+  command.line[0] = 0;
+  auto put = [&](char16_t unit) {
+    if (length + 2 > command_line_capacity) {
+      fits = false;
+      return;
+    }
+    command.line[length++] = unit;
+    command.line[length] = 0;
+  };
+  for (int i = 0; i < count && fits; ++i) {
+    if (i >= 1) put(u' ');
+    quote_command_line_argument(arguments[i], put);
+  }
+  if (!fits) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    return nullptr;
+  }
+  command.application = application;
+  return &command;
+}
 
-os::LPWSTR* CommandLineToArgvW(os::LPCWSTR command_line, int* count) {
-  return reinterpret_cast<os::LPWSTR*>(::CommandLineToArgvW(to_wide(command_line), count));
+// The child gets the standard handles and inherits the handles and the
+// environment; it starts in the current folder.
+os::HANDLE start_child_process(os::HANDLE prepared) {
+  auto* child = static_cast<ChildCommand*>(prepared);
+  ::STARTUPINFOW startup{};
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.cb = sizeof startup;
+  ::PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(to_wide(child->application), to_wide(child->line), nullptr, nullptr, TRUE,
+                        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
+    return nullptr;
+  }
+  ::CloseHandle(process.hThread);
+  return process.hProcess;
 }
 
 os::BOOL SetConsoleCtrlHandler(os::PHANDLER_ROUTINE handler, os::BOOL add) {

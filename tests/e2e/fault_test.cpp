@@ -39,7 +39,10 @@ TEST_F(Faults, FullFileSystemEndsWithTheWriteError) {
                    app_.executable().string()},
                   options, app_.work());
   EXPECT_EQ(result.exit_code(), 2);
-  EXPECT_EQ(result.err.rfind("Error, couldn't unpack file to target path. ([Error 112] ", 0), 0u)
+  EXPECT_EQ(
+      result.err.rfind(
+          "Error, couldn't unpack file to target path. ([Error 28] No space left on device)", 0),
+      0u)
       << result.err;
   EXPECT_TRUE(fs::is_empty(small));  // the tmpfs went with its namespace; nothing landed here
 }
@@ -52,7 +55,7 @@ TEST_F(Faults, TempDirectoryThatIsAFileIsNamedInTheError) {
   RunResult result = app_.run({"exit", "0"}, options);
   EXPECT_EQ(result.exit_code(), 2);
   EXPECT_EQ(result.err.rfind("Error, failed to open '", 0), 0u) << result.err;
-  EXPECT_NE(result.err.find("not-a-folder\\onefile_"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("not-a-folder/onefile_"), std::string::npos) << result.err;
   EXPECT_EQ(read_text(file), "x");
 }
 

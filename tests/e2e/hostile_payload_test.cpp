@@ -73,8 +73,8 @@ class HostilePayload : public ::testing::Test {
 };
 
 TEST_F(HostilePayload, NamesThatCouldLeaveTheDirectoryAreRefused) {
-  for (const char16_t* name : {u"..\\escaped", u"sub\\..\\..\\escaped", u"\\tmp\\absolute",
-                               u"C:\\drive", u"a:stream", u"a/b", u"..", u"dir\\", u"a\\\\b"}) {
+  for (const char16_t* name : {u"..\\escaped", u"sub\\..\\..\\escaped", u"\\tmp\\absolute", u"a/b",
+                               u"..", u"dir\\", u"a\\\\b", u"ctl\x01"}) {
     SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
     install_archive({{u"probe.so", module_}, {name, bytes_of("hostile")}});
     RunResult result = app_.run({"info"});
@@ -82,6 +82,18 @@ TEST_F(HostilePayload, NamesThatCouldLeaveTheDirectoryAreRefused) {
     EXPECT_EQ(result.out, "Error, couldn't decode attached data.\n");
     expect_nothing_outside();
     for (const auto& entry : fs::directory_iterator(app_.temp())) fs::remove_all(entry.path());
+  }
+}
+
+// Names that are ordinary on Linux stay plain names below the directory.
+TEST_F(HostilePayload, NamesOrdinaryOnLinuxAreUnpackedInside) {
+  for (const char16_t* name : {u"C:\\drive", u"a:stream", u"...", u"... \\x"}) {
+    SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+    install_archive({{u"probe.so", module_}, {name, bytes_of("plain")}});
+    RunResult result = app_.run({"info"});
+    EXPECT_EQ(result.exit_code(), 0) << result.out << result.err;
+    expect_nothing_outside();
+    EXPECT_TRUE(fs::is_empty(app_.temp()));
   }
 }
 

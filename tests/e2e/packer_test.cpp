@@ -256,10 +256,12 @@ TEST(Packer, SameFolderGivesAByteIdenticalExecutable) {
   EXPECT_TRUE(read_text(app.executable()) == first);
 }
 
-void expect_refused(PackedApp& app, const std::string& module, const std::string& reason) {
+void expect_refused(PackedApp& app, const std::string& module, const std::string& reason,
+                    const std::string& target = "linux") {
   write_text(app.executable(), "the previous executable");
-  RunResult result =
-      pack({app.app().string(), "--module", module, "-o", app.executable().string()}, app.work());
+  RunResult result = pack(
+      {app.app().string(), "--module", module, "-o", app.executable().string(), "--target", target},
+      app.work());
   EXPECT_EQ(result.exit_code(), 1);
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(result.err.rfind("onefile-pack: error: ", 0), 0u) << result.err;
@@ -276,6 +278,7 @@ TEST(Packer, RefusesWhatTheLauncherCouldNotUnpack) {
     std::string file;  // made below APP_DIR, "" for none
     std::string module;
     std::string reason;
+    std::string target = "linux";
   };
   std::string long_name;
   for (int level = 0; level < 5; ++level) long_name += std::string(250, 'n') + "/";
@@ -283,10 +286,10 @@ TEST(Packer, RefusesWhatTheLauncherCouldNotUnpack) {
   const Case cases[] = {
       {"", "missing.so", "not a file"},
       {"dir/inner.txt", "dir", "not a file"},
-      {"bad:name.txt", "bad:name.txt", "refuses"},
       {"sub/tab\tname", "app.so", "refuses"},
       {"back\\slash.txt", "app.so", "backslash"},
-      {"...", "app.so", "refuses"},
+      {"bad:name.txt", "bad:name.txt", "Windows cannot hold", "windows"},
+      {"...", "app.so", "Windows cannot hold", "windows"},
       {long_name, "app.so", "UTF-16 units"},
       {"", "../escape.so", "refuses"},
   };
@@ -294,9 +297,24 @@ TEST(Packer, RefusesWhatTheLauncherCouldNotUnpack) {
     PackedApp app;
     write_text(app.app() / "app.so", "module");
     if (!c.file.empty()) write_text(app.app() / c.file, "x");
-    SCOPED_TRACE(c.file + " / " + c.module);
-    expect_refused(app, c.module, c.reason);
+    SCOPED_TRACE(c.file + " / " + c.module + " / " + c.target);
+    expect_refused(app, c.module, c.reason, c.target);
   }
+}
+
+// Names that are ordinary on Linux, and bytes that are not UTF-8, arrive as
+// they were.
+TEST(Packer, NamesOrdinaryOnLinuxArriveUnchanged) {
+  PackedApp app;
+  app.add_module(PROBE_MODULE, "probe.so");
+  write_text(app.app() / "a:b", "colon");
+  write_text(app.app() / "..." / "dots", "dots");
+  write_text(app.app() / "caf\xe9" / "K\xc3\xa4se", "bytes");
+  app.pack_with("probe.so");
+  fs::path copy = app.work() / "copy";
+  RunResult result = app.run({"snapshot", copy.string()});
+  ASSERT_EQ(result.exit_code(), 0) << result.err;
+  EXPECT_EQ(read_tree(copy), read_tree(app.app()));
 }
 
 TEST(Packer, RefusesLinkLoopsDanglingLinksAndAMissingFolder) {

@@ -13,14 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string launcher_form(const fs::path& path) {
-  std::string text = path.string();
-  for (char& c : text) {
-    if (c == '/') c = '\\';
-  }
-  return text;
-}
-
 class Run : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,8 +42,7 @@ TEST_F(Run, ArgumentsArriveUnchangedWithTheFullPathAsArgumentZero) {
   std::vector<std::string> expected{hex_of(app_.executable().string())};
   for (const std::string& argument : arguments) expected.push_back(hex_of(argument));
   EXPECT_EQ(result.values("arg"), expected);
-  EXPECT_EQ(result.value("VARNEK_ONEFILE_DIRECTORY"),
-            launcher_form(app_.executable().parent_path()));
+  EXPECT_EQ(result.value("VARNEK_ONEFILE_DIRECTORY"), app_.executable().parent_path().string());
   EXPECT_EQ(result.value("VARNEK_ORIGINAL_ARGV0"), app_.executable().string());
 }
 
@@ -104,7 +95,7 @@ TEST_F(Run, ChildWhoseModuleIsMissingReportsTheLoadError) {
   wait_for(parent, app_.work());
   EXPECT_EQ(child.exit_code(), 2);
   EXPECT_EQ(child.out, "");
-  EXPECT_TRUE(child.err.rfind("Error, load DLL. ([Error 126] ", 0) == 0) << child.err;
+  EXPECT_TRUE(child.err.rfind("Error, load DLL. ([Error 2] ", 0) == 0) << child.err;
   EXPECT_TRUE(app_.temp_entries().empty());
 }
 
@@ -141,7 +132,7 @@ TEST_F(ModuleErrors, ModuleThatIsNoLoadableFile) {
   app_.pack_with("app.so");
   RunResult result = app_.run({});
   EXPECT_EQ(result.exit_code(), 2);
-  EXPECT_TRUE(result.err.rfind("Error, load DLL. ([Error 193] ", 0) == 0) << result.err;
+  EXPECT_TRUE(result.err.rfind("Error, load DLL. ([Error 8] ", 0) == 0) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
 }
 
@@ -150,7 +141,7 @@ TEST_F(ModuleErrors, ModuleWhoseLibraryWasNotPacked) {
   app_.pack_with("app.so");
   RunResult result = app_.run({});
   EXPECT_EQ(result.exit_code(), 2);
-  EXPECT_TRUE(result.err.rfind("Error, load DLL. ([Error 126] ", 0) == 0) << result.err;
+  EXPECT_TRUE(result.err.rfind("Error, load DLL. ([Error 2] ", 0) == 0) << result.err;
   EXPECT_NE(result.err.find("libmissing_library.so"), std::string::npos) << result.err;
 }
 

@@ -107,8 +107,7 @@ TEST(Unpack, TempDirectoryThatDoesNotExistIsNamedInTheError) {
   RunResult result = app.run({"info"}, options);
   EXPECT_EQ(result.exit_code(), 2);
   std::string missing = app.temp().string() + "/missing";
-  std::replace(missing.begin(), missing.end(), '/', '\\');
-  EXPECT_EQ(result.err.rfind("Error, failed to open '" + missing + "\\onefile_", 0), 0u)
+  EXPECT_EQ(result.err.rfind("Error, failed to open '" + missing + "/onefile_", 0), 0u)
       << result.err;
   EXPECT_EQ(result.err.substr(result.err.size() - 15), "' for writing.\n") << result.err;
 }

@@ -12,25 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/unicode.h"
+#include "onefile/onefile.h"
 #include "support/hex.h"
 
 extern char** environ;
 
 namespace {
-
-std::string to_utf8(const char16_t* text) {
-  std::string out(convert_utf16_to_utf8(text, nullptr, 0), '\0');
-  convert_utf16_to_utf8(text, out.data(), out.size() + 1);
-  return out;
-}
-
-std::string native(std::string path) {
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
 
 void write_pid(const std::string& path) {
   FILE* file = fopen((path + ".tmp").c_str(), "w");
@@ -53,12 +40,11 @@ int run(const std::string& program, std::vector<std::string> arguments) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int32_t run_code(int32_t argc, char16_t** argv,
-                                                                   const char16_t* module_path) {
+extern "C" int32_t run_code(int32_t argc, char16_t** argv, const char16_t* module_path) {
   std::vector<std::string> args;
-  for (int32_t i = 0; i < argc; ++i) args.push_back(to_utf8(argv[i]));
+  for (int32_t i = 0; i < argc; ++i) args.push_back(onefile::to_native(argv[i]));
   std::string command = argc > 1 ? args[1] : "";
-  std::string module = native(to_utf8(module_path));
+  std::string module = onefile::to_native(module_path);
   std::string folder = module.substr(0, module.rfind('/'));
   printf("module=%s\n", module.c_str());
   for (size_t i = 0; i < args.size(); ++i) printf("arg=%s\n", hex_of(args[i]).c_str());

@@ -26,8 +26,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::u16string TempDir::launcher_path() const {
+std::u16string TempDir::wide_path() const {
   std::u16string wide;
-  for (char c : path_.string()) wide += c == '/' ? u'\\' : static_cast<char16_t>(c);
+  for (char c : path_.string()) wide += static_cast<char16_t>(c);  // mkdtemp's name is ASCII
   return wide;
 }

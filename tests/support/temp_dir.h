@@ -11,8 +11,8 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // The folder in the launcher's form: "\" between levels.
-  std::u16string launcher_path() const;
+  // The folder as the launcher holds it: UTF-16, "/" between levels.
+  std::u16string wide_path() const;
 
  private:
   std::filesystem::path path_;

@@ -1,6 +1,6 @@
 // The build-time constants for test programs that link the launcher core
 // without a packed payload: the tests open their own payloads.
-#include "payload/build_constants.h"
+#include "base/build_constants.h"
 
 extern "C" {
 const unsigned char onefile_payload[] = {'K', 'A', 'Y'};

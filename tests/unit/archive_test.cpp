@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "launcher/cleanup.h"
-#include "paths/copy_bounded.h"
+#include "base/copy_bounded.h"
+#include "base/step_guard.h"
 #include "paths/extraction_directory.h"
 #include "payload/entry_name.h"
 #include "payload/payload_reader.h"
@@ -35,7 +35,7 @@ Bytes read_file(const std::filesystem::path& path) {
 class Archive : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::u16string directory = dir_.launcher_path() + u"\\out";
+    std::u16string directory = dir_.wide_path() + u"/out";
     copy_bounded(extraction_directory, directory.c_str(), path_capacity);
     application_module_path[0] = 0;
     initialize_cleanup_lock();
@@ -43,10 +43,16 @@ class Archive : public ::testing::Test {
     os::system_calls.WriteFile = counting_write;
   }
 
+  // The parent makes the extraction directory first, as the entry does.
   void extract(const std::vector<ArchiveEntry>& entries, Role role) {
     block_ = make_payload_block(compress_frame(make_archive(entries)));
     open_payload_block(block_.data(), block_.size());
-    extract_archive(role);
+    os::HANDLE root = nullptr;
+    if (role == Role::parent) {
+      root = os::make_private_directory(extraction_directory);
+      ASSERT_NE(root, os::INVALID_HANDLE_VALUE);
+    }
+    extract_archive(role, root);
   }
 
   std::filesystem::path out() const { return dir_.path() / "out"; }
@@ -57,8 +63,6 @@ class Archive : public ::testing::Test {
 };
 
 TEST_F(Archive, ParentWritesEveryEntryInPiecesOf32KiB) {
-  std::filesystem::create_directories(out() / "sub");
-  { std::ofstream(out() / "sub" / "old.txt") << "an older and longer file"; }
   std::vector<ArchiveEntry> entries = {
       {u"app.so", Bytes(32768, 'm')},
       {u"sub\\deeper\\data.bin", Bytes(32769, 'd')},
@@ -66,7 +70,7 @@ TEST_F(Archive, ParentWritesEveryEntryInPiecesOf32KiB) {
       {u"empty", {}},
   };
   extract(entries, Role::parent);
-  EXPECT_EQ(std::u16string(application_module_path), dir_.launcher_path() + u"\\out\\app.so");
+  EXPECT_EQ(std::u16string(application_module_path), dir_.wide_path() + u"/out/app.so");
   EXPECT_EQ(write_sizes, (std::vector<os::DWORD>{32768, 32768, 1, 3}));
   for (const ArchiveEntry& entry : entries) {
     std::string name(entry.name.begin(), entry.name.end());
@@ -78,7 +82,7 @@ TEST_F(Archive, ParentWritesEveryEntryInPiecesOf32KiB) {
 TEST_F(Archive, ChildReadsOnlyTheFirstNameAndWritesNothing) {
   std::filesystem::create_directories(out());
   extract({{u"module.so", bytes_of("code")}, {u"data.txt", bytes_of("data")}}, Role::child);
-  EXPECT_EQ(std::u16string(application_module_path), dir_.launcher_path() + u"\\out\\module.so");
+  EXPECT_EQ(std::u16string(application_module_path), dir_.wide_path() + u"/out/module.so");
   EXPECT_TRUE(std::filesystem::is_empty(out()));
   // The reader stands right after the first name: the size comes next.
   unsigned char size[8];
@@ -90,7 +94,7 @@ TEST_F(Archive, ChildReadsOnlyTheFirstNameAndWritesNothing) {
 TEST_F(Archive, EmptyArchiveInTheParentRecordsNoModule) {
   extract({}, Role::parent);
   EXPECT_EQ(application_module_path[0], 0);
-  EXPECT_FALSE(std::filesystem::exists(out()));
+  EXPECT_TRUE(std::filesystem::is_empty(out()));
 }
 
 TEST_F(Archive, NameOf1023UnitsIsAccepted) {
@@ -100,7 +104,7 @@ TEST_F(Archive, NameOf1023UnitsIsAccepted) {
                         u"\\";
   name += std::u16string(1023 - name.size(), u'f');
   extract({{name, bytes_of("x")}}, Role::child);
-  EXPECT_EQ(std::u16string(application_module_path).size(), dir_.launcher_path().size() + 5 + 1023);
+  EXPECT_EQ(std::u16string(application_module_path).size(), dir_.wide_path().size() + 5 + 1023);
 }
 
 using ArchiveDeathTest = Archive;
@@ -120,9 +124,8 @@ TEST_F(ArchiveDeathTest, ChildWithoutEntriesFailsInsteadOfStartingAProcess) {
 }
 
 TEST_F(ArchiveDeathTest, UnsafeNamesFailBeforeAnythingIsMade) {
-  for (const char16_t* name :
-       {u"..\\escape", u"a\\..\\..\\b", u"\\absolute", u"C:\\x", u"a:b", u"a/b", u"a\\\\b", u"a\\",
-        u".", u"a\\.\\b", u"tab\there", u"... ", u"a\\. .\\b"}) {
+  for (const char16_t* name : {u"..\\escape", u"a\\..\\..\\b", u"\\absolute", u"a/b", u"a\\\\b",
+                               u"a\\", u".", u"a\\.\\b", u"tab\there", u"del\x7f"}) {
     EXPECT_EXIT(
         {
           dup2(2, 1);
@@ -139,28 +142,48 @@ TEST_F(ArchiveDeathTest, UnsafeNamesFailBeforeAnythingIsMade) {
 }
 
 TEST_F(ArchiveDeathTest, FileThatCannotBeOpenedNamesItsPath) {
-  std::filesystem::create_directories(out());
-  std::filesystem::create_directories(out() / "taken");
-  EXPECT_EXIT(extract({{u"taken", bytes_of("x")}}, Role::parent), ::testing::ExitedWithCode(2),
-              "^Error, failed to open '.*\\\\out\\\\taken' for writing.\n$");
+  // A second entry of the same name never takes over the first.
+  EXPECT_EXIT(extract({{u"taken", bytes_of("x")}, {u"taken", bytes_of("y")}}, Role::parent),
+              ::testing::ExitedWithCode(2),
+              "^Error, failed to open '.*/out/taken' for writing.\n$");
 }
 
 TEST_F(ArchiveDeathTest, FailedWriteReportsTheSystemError) {
   os::system_calls.WriteFile = [](os::HANDLE, const void*, os::DWORD, os::DWORD*,
                                   void*) -> os::BOOL {
-    os::SetLastError(os::ERROR_DISK_FULL);
+    os::SetLastError(ENOSPC);
     return 0;
   };
-  std::filesystem::create_directories(out());
   EXPECT_EXIT(extract({{u"big", Bytes(10, 'x')}}, Role::parent), ::testing::ExitedWithCode(2),
-              "^Error, couldn't unpack file to target path. \\(\\[Error 112\\] No space left on "
+              "^Error, couldn't unpack file to target path. \\(\\[Error 28\\] No space left on "
               "device\\)\n$");
 }
 
-TEST(EntryName, PlainRelativeNamesPass) {
-  for (const char16_t* name : {u"a", u"dir\\file.txt", u"..a", u"a..", u".hidden",
-                               u"K\u00e4se\\\u6f22.txt", u"a b\\c d"}) {
-    EXPECT_TRUE(is_safe_entry_name(name));
+// Each name with what the Linux and the Windows rules make of it.
+TEST(EntryName, RulesOfEachSystem) {
+  struct Case {
+    const char16_t* name;
+    bool linux_accepts;
+    bool windows_accepts;
+  };
+  const Case cases[] = {
+      {u"a", true, true},          {u"dir\\file.txt", true, true},
+      {u"..a", true, true},        {u"a..", true, true},
+      {u".hidden", true, true},    {u"K\u00e4se\\\u6f22.txt", true, true},
+      {u"a b\\c d", true, true},   {u"\xdce9-not-utf8", true, true},
+      {u"a:b", true, false},       {u"C:\\x", true, false},
+      {u"...", true, false},       {u"... ", true, false},
+      {u"a\\. .\\b", true, false}, {u"", false, false},
+      {u".", false, false},        {u"..", false, false},
+      {u"a\\..\\b", false, false}, {u"\\absolute", false, false},
+      {u"a\\", false, false},      {u"a\\\\b", false, false},
+      {u"a/b", false, false},      {u"tab\there", false, false},
+      {u"del\x7f", false, false},
+  };
+  for (const Case& c : cases) {
+    std::string shown(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+    EXPECT_EQ(is_safe_entry_name(c.name, os::System::linux), c.linux_accepts) << shown;
+    EXPECT_EQ(is_safe_entry_name(c.name, os::System::windows), c.windows_accepts) << shown;
   }
 }
 

@@ -8,8 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "base/copy_bounded.h"
+#include "base/step_guard.h"
 #include "launcher/child_launch.h"
-#include "paths/copy_bounded.h"
 #include "paths/extraction_directory.h"
 #include "paths/program_arguments.h"
 #include "support/system_calls_guard.h"
@@ -52,7 +53,7 @@ class CleanUp : public ::testing::Test {
     os::system_calls.Sleep = counting_sleep;
     removals = attribute_tests = pauses = 0;
     attributes_answer = os::FILE_ATTRIBUTE_DIRECTORY;
-    copy_bounded(extraction_directory, u"\\tmp\\onefile_1_000001_AAAAAAAAAAA", path_capacity);
+    copy_bounded(extraction_directory, u"/tmp/onefile_1_000001_AAAAAAAAAAA", path_capacity);
     initialize_cleanup_lock();
     cleanup_armed = true;
   }
@@ -65,7 +66,7 @@ TEST_F(CleanUp, DirectoryThatStaysCostsTwentyOneAttemptsAndTwentyPauses) {
   EXPECT_EQ(removals, 21);
   EXPECT_EQ(pauses, 20);
   EXPECT_EQ(attribute_tests, 20);
-  EXPECT_EQ(removed_list, u"\\tmp\\onefile_1_000001_AAAAAAAAAAA");
+  EXPECT_EQ(removed_list, u"/tmp/onefile_1_000001_AAAAAAAAAAA");
 }
 
 TEST_F(CleanUp, DirectoryGoneOrReplacedByAFileStopsAtOnce) {
@@ -143,22 +144,43 @@ TEST_F(CleanUpDeathTest, NoGuardedStepAfterACleanUpBegan) {
       ::testing::ExitedWithCode(7), "");
 }
 
+os::LPWSTR* one_argument(int* count) {
+  static char16_t program[] = u"/somewhere/app";
+  static char16_t* vector[] = {program, nullptr};
+  *count = 1;
+  return vector;
+}
+
 TEST(LaunchChildDeathTest, FailedStartIsReportedWithTheSystemError) {
-  static char16_t program[] = u"\\somewhere\\app";
+  static char16_t program[] = u"/somewhere/app";
   static char16_t* vector[] = {program, nullptr};
   EXPECT_EXIT(
       {
         argument_count = 1;
         argument_vector = vector;
-        os::system_calls.CreateProcessW = [](os::LPCWSTR, os::LPWSTR, void*, void*, os::BOOL,
-                                             os::DWORD, void*, os::LPCWSTR, os::STARTUPINFOW*,
-                                             os::PROCESS_INFORMATION*) -> os::BOOL {
-          os::SetLastError(os::ERROR_FILE_NOT_FOUND);
-          return 0;
+        os::system_calls.get_program_arguments = one_argument;
+        os::system_calls.start_child_process = [](os::HANDLE) -> os::HANDLE {
+          os::SetLastError(ENOENT);
+          return nullptr;
         };
         launch_child();
       },
       ::testing::ExitedWithCode(2), "^Error, couldn't launch child \\(\\[Error 2\\] [^)]+\\)\n$");
+}
+
+// Arguments the system cannot pass on end the run before anything is on disk.
+TEST(LaunchChildDeathTest, ArgumentsThatCannotBePreparedEndTheRunBeforeUnpacking) {
+  EXPECT_EXIT(
+      {
+        os::system_calls.get_program_arguments = one_argument;
+        os::system_calls.prepare_child_command = [](os::LPCWSTR, os::LPWSTR const*,
+                                                    int) -> os::HANDLE {
+          os::SetLastError(E2BIG);
+          return nullptr;
+        };
+        prepare_child_launch();
+      },
+      ::testing::ExitedWithCode(2), "^Error, couldn't launch child \\(\\[Error 7\\] [^)]+\\)\n$");
 }
 
 }  // namespace

@@ -13,25 +13,32 @@ namespace {
 
 // Someone else's directory appears at the path just before the launcher's
 // own attempt to make it.
-os::BOOL directory_taken_first(os::LPCWSTR path, void* security) {
-  os::default_system_calls.CreateDirectoryW(path, security);
-  os::SetLastError(os::ERROR_ALREADY_EXISTS);
-  return 0;
+os::HANDLE directory_taken_first(os::LPCWSTR path) {
+  std::filesystem::create_directory(std::u16string(path));
+  return os::default_system_calls.make_private_directory(path);
+}
+
+os::LPWSTR* one_argument(int* count) {
+  static char16_t program[] = u"/test/app";
+  static char16_t* vector[] = {program, nullptr};
+  *count = 1;
+  return vector;
 }
 
 TEST(EntryDeathTest, ExistingExtractionDirectoryIsNeitherUsedNorWrittenTo) {
   TempDir temp;
   setenv("TMPDIR", temp.path().c_str(), 1);
   env_unset(parent_marker_variable);
-  static char16_t program[] = u"\\test\\app";
+  static char16_t program[] = u"/test/app";
   static char16_t* vector[] = {program, nullptr};
   EXPECT_EXIT(
       {
-        os::system_calls.CreateDirectoryW = directory_taken_first;
+        os::system_calls.make_private_directory = directory_taken_first;
+        os::system_calls.get_program_arguments = one_argument;
         launcher_entry(1, vector);
       },
       ::testing::ExitedWithCode(2),
-      "^Error, failed to open '.*\\\\onefile_[0-9]+_[0-9]{6}_[A-Za-z0-9_-]{11}' for writing.\n$");
+      "^Error, failed to open '.*/onefile_[0-9]+_[0-9]{6}_[A-Za-z0-9_-]{11}' for writing.\n$");
   unsetenv("TMPDIR");
   ASSERT_EQ(std::distance(std::filesystem::directory_iterator(temp.path()),
                           std::filesystem::directory_iterator()),

@@ -1,13 +1,11 @@
 // The five reporting forms: text, stream and how the process ends.
-#include "launcher/fatal.h"
+#include "base/fatal.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 
-#include "paths/copy_bounded.h"
-#include "payload/archive.h"
 #include "support/system_calls_guard.h"
 
 namespace {
@@ -66,10 +64,12 @@ TEST(FatalDeathTest, FormBIsOneLineWithCodeAndTrimmedSystemText) {
       "^Error, couldn't launch child \\(\\[Error 5\\] Access is denied.\\)\n$");
 }
 
-TEST(FatalDeathTest, FormCNamesTheTargetPath) {
-  copy_bounded(target_path, u"C:\\T\\onefile_1\\K\u00e4se.txt", 4096);
-  EXPECT_EXIT(fatal_open_failed(), ::testing::ExitedWithCode(2),
-              "^Error, failed to open 'C:\\\\T\\\\onefile_1\\\\K\xc3\xa4se.txt' for writing.\n$");
+// The path as the system names it: UTF-8, and a byte that is not UTF-8 as
+// that very byte.
+TEST(FatalDeathTest, FormCNamesThePathInTheSystemsBytes) {
+  EXPECT_EXIT(fatal_open_failed(u"/t\\x/onefile_1/K\u00e4se-\xdce9.txt"),
+              ::testing::ExitedWithCode(2),
+              "^Error, failed to open '/t\\\\x/onefile_1/K\xc3\xa4se-\xe9.txt' for writing.\n$");
 }
 
 TEST(FatalDeathTest, FormDShowsTheTemplateAndAborts) {

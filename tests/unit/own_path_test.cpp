@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 #include "paths/extraction_directory.h"
@@ -66,13 +67,13 @@ TEST(ResolveFinalPath, RealFilesResolveAndMissingOnesStay) {
     fclose(f);
   }
   std::filesystem::create_symlink(file, dir.path() / "link.bin");
-  std::u16string link = dir.launcher_path() + u"\\link.bin";
+  std::u16string link = dir.wide_path() + u"/link.bin";
   std::u16string buffer = link;
   buffer.resize(4097);
   resolve_final_path(buffer.data(), buffer.size());
-  EXPECT_EQ(std::u16string(buffer.c_str()), dir.launcher_path() + u"\\real.bin");
+  EXPECT_EQ(std::u16string(buffer.c_str()), dir.wide_path() + u"/real.bin");
 
-  std::u16string missing = dir.launcher_path() + u"\\no\\such.exe";
+  std::u16string missing = dir.wide_path() + u"/no/such.exe";
   buffer = missing;
   buffer.resize(4097);
   resolve_final_path(buffer.data(), buffer.size());
@@ -85,19 +86,19 @@ TEST(ShortenDirectoryPart, ShortensTheDirectoryAndKeepsTheLastComponent) {
   os::system_calls.GetShortPathNameW = [](os::LPCWSTR path, os::LPWSTR buffer,
                                           os::DWORD capacity) -> os::DWORD {
     std::u16string short_form =
-        std::u16string(path) == u"C:\\Program Files\\App" ? u"C:\\PROGRA~1\\App" : path;
+        std::u16string(path) == u"/Program Files/App" ? u"/PROGRA~1/App" : path;
     if (buffer == nullptr || capacity < short_form.size() + 1)
       return static_cast<os::DWORD>(short_form.size() + 1);
     short_form.copy(buffer, short_form.size());
     buffer[short_form.size()] = 0;
     return static_cast<os::DWORD>(short_form.size());
   };
-  char16_t path[4097] = u"C:\\Program Files\\App\\Long Name.exe";
+  char16_t path[4097] = u"/Program Files/App/Long Name.exe";
   shorten_directory_part(path, 4097);
-  EXPECT_EQ(std::u16string(path), u"C:\\PROGRA~1\\App\\Long Name.exe");
-  char16_t trailing[4097] = u"C:\\Program Files\\App\\";
+  EXPECT_EQ(std::u16string(path), u"/PROGRA~1/App/Long Name.exe");
+  char16_t trailing[4097] = u"/Program Files/App/";
   shorten_directory_part(trailing, 4097);
-  EXPECT_EQ(std::u16string(trailing), u"C:\\PROGRA~1\\App\\");
+  EXPECT_EQ(std::u16string(trailing), u"/PROGRA~1/App/");
 }
 
 TEST(GetOwnPath, EachFormIsComputedOnce) {
@@ -115,8 +116,7 @@ TEST(GetOwnPath, EachFormIsComputedOnce) {
   EXPECT_EQ(module_name_calls, 2);
   char self[4096] = {};
   ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-  std::u16string expected;
-  for (char c : std::string(self)) expected += c == '/' ? u'\\' : static_cast<char16_t>(c);
+  std::u16string expected(self, self + strlen(self));
   EXPECT_EQ(std::u16string(plain), expected);
   EXPECT_EQ(std::u16string(resolved_form), expected);
 }
@@ -130,7 +130,7 @@ TEST(ExtractionDirectory, RelativeDirectoryJoinsTheCurrentOne) {
   extraction_directory[relative.size()] = 0;
   make_extraction_directory_absolute();
   std::filesystem::current_path(previous);
-  EXPECT_EQ(std::u16string(extraction_directory), dir.launcher_path() + u"\\onefile_1_2_3");
+  EXPECT_EQ(std::u16string(extraction_directory), dir.wide_path() + u"/onefile_1_2_3");
 }
 
 }  // namespace

@@ -6,26 +6,27 @@
 
 #include <string>
 
+#include "base/wide_text.h"
 #include "paths/environment.h"
 #include "paths/program_arguments.h"
 #include "paths/random_part.h"
-#include "paths/wide_text.h"
 #include "support/system_calls_guard.h"
 
 namespace {
 
-const char16_t* fake_temp = u"C:\\T\\";
-const char16_t* fake_profile = u"C:\\Users\\me";
+const char16_t* fake_temp = u"/T/";
+const char16_t* fake_profile = u"/home/me";
 
 os::DWORD fake_temp_path(os::DWORD capacity, os::LPWSTR buffer) {
   size_t length = wide_length(fake_temp);
+  if (length == 0) return 0;  // as GetTempPathW when it finds no folder
   if (length + 1 > capacity) return static_cast<os::DWORD>(length + 1);
   std::char_traits<char16_t>::copy(buffer, fake_temp, length + 1);
   return static_cast<os::DWORD>(length);
 }
 
 os::HRESULT fake_folder(void*, int folder, os::HANDLE, os::DWORD, os::LPWSTR path) {
-  const char16_t* value = folder == os::CSIDL_PROFILE ? fake_profile : u"C:\\Users\\me\\Local\\";
+  const char16_t* value = folder == os::CSIDL_PROFILE ? fake_profile : u"/home/me/.cache/";
   std::char_traits<char16_t>::copy(path, value, wide_length(value) + 1);
   return os::S_OK;
 }
@@ -44,7 +45,7 @@ class PathTemplate : public ::testing::Test {
          {parent_marker_variable, time_us_variable, random_variable, start_time_variable}) {
       env_unset(name);
     }
-    set_program(u"C:\\x\\App.EXE");
+    set_program(u"/x/App.EXE");
   }
 
   void set_program(const char16_t* name) {
@@ -71,11 +72,12 @@ TEST_F(PathTemplate, ExpandsTheExtractionTemplateAndAgreesOnASecondExpansion) {
   env_set(parent_marker_variable, u"512");
   const std::u16string path_template = u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
   std::u16string first = expand(path_template);
-  ASSERT_EQ(first.size(), std::u16string(u"C:\\T\\onefile_512_").size() + 6 + 1 + 11);
-  EXPECT_EQ(first.substr(0, 17), u"C:\\T\\onefile_512_");
+  // A "\\" in a template separates levels: the system's separator.
+  ASSERT_EQ(first.size(), std::u16string(u"/T/onefile_512_").size() + 6 + 1 + 11);
+  EXPECT_EQ(first.substr(0, 15), u"/T/onefile_512_");
   std::u16string time_us(env_get(time_us_variable));
   std::u16string random(env_get(random_variable));
-  EXPECT_EQ(first.substr(17), time_us + u"_" + random);
+  EXPECT_EQ(first.substr(15), time_us + u"_" + random);
   for (char16_t unit : time_us) EXPECT_TRUE(is_decimal_digit(unit));
   for (char16_t unit : random) EXPECT_TRUE(is_base64url_char(unit));
   EXPECT_EQ(expand(path_template), first);
@@ -88,18 +90,18 @@ TEST_F(PathTemplate, KeysAndTheirEdges) {
     bool ok;
   };
   const Case cases[] = {
-      {u"{temp}|{Temp}", u"C:\\T|C:\\T", true},
-      {u"{TEMP}\\a", u"C:\\T\\a", true},  // trimmed before the literal text
-      {u"x\\{COMPANY}", u"x\\Test Company", true},
+      {u"{temp}|{Temp}", u"/T|/T", true},
+      {u"{TEMP}\\a", u"/T/a", true},  // trimmed before the literal text
+      {u"x\\{COMPANY}", u"x/Test Company", true},
       {u"{NOPE}", u"", false},
       {u"{}", u"", false},
       {u"abc{NOPE}", u"abc", false},
       {u"abc{TEMP", u"abc", true},  // an unfinished key is dropped
       {u"{ab{PID}", u"512", true},  // a second brace restarts the key
-      {u"{PROGRAM}", u"C:\\x\\App.EXE", true},
-      {u"{PROGRAM_BASE}", u"C:\\x\\App", true},
-      {u"{PROGRAM_DIR}", u"C:\\x", true},
-      {u"{HOME}\\{CACHE_DIR}", u"C:\\Users\\me\\C:\\Users\\me\\Local", true},
+      {u"{PROGRAM}", u"/x/App.EXE", true},
+      {u"{PROGRAM_BASE}", u"/x/App", true},
+      {u"{PROGRAM_DIR}", u"/x", true},
+      {u"{HOME}\\{CACHE_DIR}", u"/home/me//home/me/.cache", true},
       {u"{VERSION}{FILE_VERSION}{PRODUCT_VERSION}", u"1.0.50.01.0.50.01.0.50.0", true},
       {u"{PRODUCT}", u"Test Product", true},
       {u"", u"", true},
@@ -120,7 +122,8 @@ TEST_F(PathTemplate, ProgramNameVariants) {
   const Case cases[] = {{u"app", u"app", u"app"},
                         {u".exe", u"", u".exe"},
                         {u"exe", u"exe", u"exe"},
-                        {u"C:\\a.b\\tool.ExE", u"C:\\a.b\\tool", u"C:\\a.b"}};
+                        {u"/a.b/tool.ExE", u"/a.b/tool", u"/a.b"},
+                        {u"/a\\b/c", u"/a\\b/c", u"/a\\b"}};
   for (const Case& c : cases) {
     set_program(c.program);
     EXPECT_EQ(expand(u"{PROGRAM_BASE}"), c.base);
@@ -128,10 +131,21 @@ TEST_F(PathTemplate, ProgramNameVariants) {
   }
 }
 
-TEST_F(PathTemplate, TrimAlsoTakesLiteralBackslashesBeforeAnEmptyValue) {
+TEST_F(PathTemplate, TrimAlsoTakesLiteralSeparatorsBeforeAnEmptyValue) {
+  fake_profile = u"";
+  EXPECT_EQ(expand(u"a\\\\{HOME}b"), u"ab");
+  fake_profile = u"/home/me";
+}
+
+// A temp folder that cannot be found, or does not fit, is never the root.
+TEST_F(PathTemplate, TempFolderThatIsNotFoundFailsTheExpansion) {
+  bool ok = true;
   fake_temp = u"";
-  EXPECT_EQ(expand(u"a\\\\{TEMP}b"), u"ab");
-  fake_temp = u"C:\\T\\";
+  expand(u"{TEMP}\\onefile_x", 4096, &ok);
+  EXPECT_FALSE(ok);
+  fake_temp = u"/T/";
+  EXPECT_EQ(expand(u"ab{TEMP}\\onefile_x", 5, &ok), u"ab");
+  EXPECT_FALSE(ok);
 }
 
 TEST_F(PathTemplate, LiteralTextFillsTheCapacityExactly) {

@@ -1,9 +1,11 @@
 // The POSIX layer's operations that hand text to the core: full and folder
-// paths, the own path, the environment and the command line, each in the
-// Windows form the core expects ("\" between levels, sizes when too small).
+// paths, the own path, the environment and the program's arguments, each the
+// system's own bytes in UTF-16 with "/" between levels ("\" is a character
+// like any other), and sizes when the buffer is too small.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -30,12 +32,11 @@ TEST(PosixText, FullPathsFoldDotsAndSeparatorsByText) {
     std::u16string path, full, file_part;
   };
   const Case cases[] = {
-      {u"\\a\\b\\..\\c", u"\\a\\c", u"c"},
-      {u"/a//b/./c/", u"\\a\\b\\c\\", u"<none>"},
-      {u"\\", u"\\", u"<none>"},
-      {u"\\..\\..", u"\\", u"<none>"},
-      {u"\\a\\.\\..\\b.txt", u"\\b.txt", u"b.txt"},
-      {u"\\x\\..", u"\\", u"<none>"},
+      {u"/a//b/./c/", u"/a/b/c/", u"<none>"},
+      {u"/", u"/", u"<none>"},
+      {u"/a\\b/c", u"/a\\b/c", u"c"},
+      {u"/a/b/../c", u"/a/b/../c", u"c"},  // the file system's answer, not the text's
+      {u"/x/\xdce9.txt", u"/x/\xdce9.txt", u"\xdce9.txt"},
   };
   for (const Case& c : cases) {
     std::u16string part;
@@ -47,13 +48,13 @@ TEST(PosixText, FullPathsFoldDotsAndSeparatorsByText) {
   char previous[PATH_MAX];
   ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
   ASSERT_EQ(chdir(temp.path().c_str()), 0);
-  EXPECT_EQ(full_path(u"rel\\..\\x\\y"), temp.launcher_path() + u"\\x\\y");
+  EXPECT_EQ(full_path(u"rel\\x/./y"), temp.wide_path() + u"/rel\\x/y");
   ASSERT_EQ(chdir(previous), 0);
 
   char16_t small[4];
-  EXPECT_EQ(os::system_calls.GetFullPathNameW(u"\\abc\\def", 4, small, nullptr), 9u);
+  EXPECT_EQ(os::system_calls.GetFullPathNameW(u"/abc/def", 4, small, nullptr), 9u);
   EXPECT_EQ(os::system_calls.GetFullPathNameW(u"", 4, small, nullptr), 0u);
-  EXPECT_EQ(os::system_calls.GetLastError(), os::ERROR_INVALID_NAME);
+  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<os::DWORD>(ENOENT));
 }
 
 std::u16string temp_path() {
@@ -97,20 +98,25 @@ class SavedVariables {
 TEST(PosixText, TempAndUserFoldersComeFromTheEnvironment) {
   SavedVariables saved({"TMPDIR", "HOME", "XDG_CACHE_HOME"});
   setenv("TMPDIR", "/some/tmp", 1);
-  EXPECT_EQ(temp_path(), u"\\some\\tmp\\");
+  EXPECT_EQ(temp_path(), u"/some/tmp/");
   setenv("TMPDIR", "/some/tmp/", 1);
-  EXPECT_EQ(temp_path(), u"\\some\\tmp\\");
+  EXPECT_EQ(temp_path(), u"/some/tmp/");
+  setenv("TMPDIR", "/odd\\name/\xe9", 1);
+  EXPECT_EQ(temp_path(), u"/odd\\name/\xdce9/");
   setenv("TMPDIR", "relative", 1);
-  EXPECT_EQ(temp_path(), u"\\tmp\\");
+  EXPECT_EQ(temp_path(), u"/tmp/");
   unsetenv("TMPDIR");
-  EXPECT_EQ(temp_path(), u"\\tmp\\");
+  EXPECT_EQ(temp_path(), u"/tmp/");
+  setenv("TMPDIR", ("/" + std::string(PATH_MAX, 'x')).c_str(), 1);
+  char16_t buffer[16];
+  EXPECT_EQ(os::system_calls.GetTempPathW(16, buffer), 0u);  // no system call would take it
 
   setenv("HOME", "/home/u", 1);
   setenv("XDG_CACHE_HOME", "/caches", 1);
-  EXPECT_EQ(folder(os::CSIDL_PROFILE), u"\\home\\u");
-  EXPECT_EQ(folder(os::CSIDL_LOCAL_APPDATA), u"\\caches");
+  EXPECT_EQ(folder(os::CSIDL_PROFILE), u"/home/u");
+  EXPECT_EQ(folder(os::CSIDL_LOCAL_APPDATA), u"/caches");
   unsetenv("XDG_CACHE_HOME");
-  EXPECT_EQ(folder(os::CSIDL_LOCAL_APPDATA), u"\\home\\u\\.cache");
+  EXPECT_EQ(folder(os::CSIDL_LOCAL_APPDATA), u"/home/u/.cache");
   setenv("HOME", ("/" + std::string(os::MAX_PATH, 'h')).c_str(), 1);
   EXPECT_EQ(folder(os::CSIDL_PROFILE), u"<failed>");  // does not fit MAX_PATH
 }
@@ -120,15 +126,14 @@ TEST(PosixText, OwnPathIsCutToTheBufferWithItsSizeAsResult) {
   ssize_t length = readlink("/proc/self/exe", own, sizeof own - 1);
   ASSERT_GT(length, 4);
   own[length] = 0;
-  std::u16string expected;
-  for (ssize_t i = 0; i < length; ++i) expected += own[i] == '/' ? u'\\' : char16_t(own[i]);
+  std::u16string expected(own, own + length);
 
   char16_t buffer[PATH_MAX];
   EXPECT_EQ(os::system_calls.GetModuleFileNameW(nullptr, buffer, PATH_MAX),
             static_cast<os::DWORD>(length));
   EXPECT_EQ(std::u16string(buffer), expected);
   EXPECT_EQ(os::system_calls.GetModuleFileNameW(nullptr, buffer, 4), 4u);
-  EXPECT_EQ(os::system_calls.GetLastError(), os::ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<os::DWORD>(ENAMETOOLONG));
   EXPECT_EQ(std::u16string(buffer), expected.substr(0, 3));
 }
 
@@ -139,7 +144,7 @@ TEST(PosixText, EnvironmentValuesArriveInUtf16WithTheirSizes) {
   EXPECT_EQ(std::u16string(buffer), u"gr\u00fc\u00df \U0001F600");
   EXPECT_EQ(os::system_calls.GetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", buffer, 7), 8u);
   EXPECT_EQ(os::system_calls.GetEnvironmentVariableW(u"ONEFILE_TEST_MISSING", buffer, 16), 0u);
-  EXPECT_EQ(os::system_calls.GetLastError(), os::ERROR_ENVVAR_NOT_FOUND);
+  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<os::DWORD>(ENOENT));
 
   ASSERT_TRUE(os::system_calls.SetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", u"\u00e4/b"));
   EXPECT_STREQ(getenv("ONEFILE_TEST_VALUE"), "\xc3\xa4/b");
@@ -147,23 +152,25 @@ TEST(PosixText, EnvironmentValuesArriveInUtf16WithTheirSizes) {
   EXPECT_EQ(getenv("ONEFILE_TEST_VALUE"), nullptr);
 }
 
-TEST(PosixText, CommandLineSplitsBackIntoTheProgramsArguments) {
-  std::vector<std::u16string> arguments = {u"/p a/prog", u"a b",    u"",
-                                           u"x\"y",      u"tail\\", u"\u00e4"};
+// The program's arguments come back as a vector of their own: replacing an
+// entry leaves the program's vector as it was.
+TEST(PosixText, ProgramArgumentsComeBackAsAVectorOfTheirOwn) {
+  std::vector<std::u16string> arguments = {u"/p a/prog", u"a b", u"", u"x\"y", u"\xdcff"};
   std::vector<char16_t*> vector;
   for (std::u16string& argument : arguments) vector.push_back(argument.data());
-  ASSERT_TRUE(posix::keep_program_arguments(static_cast<int>(vector.size()), vector.data()));
+  vector.push_back(nullptr);
+  posix::keep_program_arguments(static_cast<int>(arguments.size()), vector.data());
   int count = 0;
-  os::LPWSTR* split =
-      os::system_calls.CommandLineToArgvW(os::system_calls.GetCommandLineW(), &count);
-  ASSERT_NE(split, nullptr);
-  ASSERT_EQ(count, 6);
-  const std::u16string expected[] = {u"/p a/prog", u"a b", u"", u"x\"y", u"tail\\", u"\u00e4"};
-  for (int i = 0; i < count; ++i) EXPECT_EQ(std::u16string(split[i]), expected[i]) << i;
-  free(split);
-
-  ASSERT_TRUE(posix::keep_program_arguments(0, nullptr));
-  EXPECT_EQ(std::u16string(os::system_calls.GetCommandLineW()), u"");
+  os::LPWSTR* copy = os::system_calls.get_program_arguments(&count);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(count, 5);
+  EXPECT_EQ(copy[5], nullptr);
+  for (int i = 0; i < count; ++i) EXPECT_EQ(std::u16string(copy[i]), arguments[i]) << i;
+  static char16_t replaced[] = u"/full/path";
+  copy[0] = replaced;
+  EXPECT_EQ(std::u16string(vector[0]), u"/p a/prog");
+  free(copy);
+  posix::keep_program_arguments(0, nullptr);
 }
 
 }  // namespace

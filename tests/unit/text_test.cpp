@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "launcher/child_launch.h"
-#include "paths/wide_text.h"
+#include "base/wide_text.h"
+#include "onefile/onefile.h"
 #include "platform/command_line.h"
 #include "platform/unicode.h"
 
@@ -31,6 +31,19 @@ TEST(Unicode, ConvertsBothWaysAndKeepsInvalidBytes) {
   for (std::string name : {"caf\xe9", "\xed\xa0\x80x", "\xff\xfe", "a\xc3"}) {
     EXPECT_EQ(utf8_of(utf16_of(name)), name);
   }
+}
+
+// The application header reverses what the launcher does to the system's
+// bytes, for any bytes.
+TEST(Unicode, ApplicationHeaderGivesBackTheSystemsBytes) {
+  for (std::string bytes :
+       {std::string("plain/path"), std::string("/t\\x/K\xc3\xa4se"), std::string("caf\xe9"),
+        std::string("\xed\xa0\x80x\xff\x80"), std::string("\xf0\x9f\x98\x80\xc3")}) {
+    EXPECT_EQ(onefile::to_native(utf16_of(bytes).c_str()), bytes);
+  }
+  char small[4];
+  EXPECT_EQ(onefile_to_native(u"abc\u00e4", small, sizeof small), 5u);
+  EXPECT_STREQ(small, "abc");
 }
 
 TEST(Unicode, CutsShortWithinCapacityAndReportsTheWholeLength) {
@@ -108,9 +121,12 @@ TEST(CommandLine, ArgumentsSurviveJoiningAndSplitting) {
   std::vector<char16_t*> vector;
   for (const std::u16string& argument : arguments)
     vector.push_back(const_cast<char16_t*>(argument.c_str()));
-  std::vector<char16_t> line(4096);
-  build_command_line(line.data(), line.size(), vector.data(), static_cast<int>(vector.size()));
-  EXPECT_EQ(split(line.data()), arguments);
+  std::u16string line;
+  for (size_t i = 0; i < vector.size(); ++i) {
+    if (i > 0) line += u' ';
+    quote_command_line_argument(vector[i], [&](char16_t unit) { line += unit; });
+  }
+  EXPECT_EQ(split(line.c_str()), arguments);
 }
 
 TEST(CommandLine, SplitsByTheWindowsRules) {
@@ -121,13 +137,6 @@ TEST(CommandLine, SplitsByTheWindowsRules) {
   EXPECT_EQ(split(u"x.exe \"a\"\"b\" \t c"),
             (std::vector<std::u16string>{u"x.exe", u"a\"b", u"c"}));
   EXPECT_EQ(split(u"x.exe   "), std::vector<std::u16string>{u"x.exe"});
-}
-
-TEST(CommandLineDeathTest, LineThatDoesNotFitEndsTheProcess) {
-  std::u16string long_argument(100, u'x');
-  char16_t* vector[] = {long_argument.data()};
-  char16_t line[64];
-  EXPECT_DEATH(build_command_line(line, 64, vector, 1), "");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "onefile/onefile.h"
+
 extern "C" __declspec(dllimport) const char* probe_dependency_identity();
 
 namespace {
@@ -47,8 +49,10 @@ void write_ready_file(const wchar_t* path) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) int run_code(int argc, wchar_t** argv,
-                                              const wchar_t* module_path) {
+extern "C" int32_t run_code(int32_t argc, char16_t** argv16, const char16_t* module_path16) {
+  // On Windows the launcher's UTF-16 is the system's wide text.
+  auto** argv = reinterpret_cast<wchar_t**>(argv16);
+  auto* module_path = reinterpret_cast<const wchar_t*>(module_path16);
   std::wstring command = argc > 1 ? argv[1] : L"";
   write_line("module=" + utf8(module_path));
   for (int i = 0; i < argc; ++i) write_line("arg=" + hex(utf8(argv[i])));

@@ -1,6 +1,6 @@
-#include "paths/copy_bounded.h"
+#include "base/copy_bounded.h"
 
-#include "launcher/fatal.h"
+#include "base/fatal.h"
 
 void copy_bounded(char16_t* destination, const char16_t* source, size_t capacity) {
   size_t i = 0;

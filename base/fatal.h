@@ -10,8 +10,8 @@
 // Form B: "<message> ([Error <code>] <system text>)" on standard error, exit code 2.
 [[noreturn]] void fatal_error_with_code(const char* message, os::DWORD code);
 void print_error_with_code(const char* message, os::DWORD code);
-// Form C: names the current target path, exit code 2.
-[[noreturn]] void fatal_open_failed();
+// Form C: names the path that could not be made, exit code 2.
+[[noreturn]] void fatal_open_failed(const char16_t* path);
 // Form D: names the template that did not expand, then a silent abort.
 [[noreturn]] void fatal_expand_failed(const char16_t* path_template);
 // Form E: no message.

@@ -1,0 +1,29 @@
+#include "base/step_guard.h"
+
+#include "platform/os.h"
+
+namespace {
+
+os::CRITICAL_SECTION cleanup_lock;
+bool cleanup_begun = false;  // under the lock
+
+}  // namespace
+
+void initialize_cleanup_lock() {
+  os::InitializeCriticalSection(&cleanup_lock);
+  cleanup_begun = false;
+}
+
+void lock_cleanup() { os::EnterCriticalSection(&cleanup_lock); }
+void unlock_cleanup() { os::LeaveCriticalSection(&cleanup_lock); }
+
+void begin_guarded_step() {
+  lock_cleanup();
+  if (!cleanup_begun) return;
+  unlock_cleanup();
+  for (;;) os::Sleep(os::INFINITE);
+}
+
+void end_guarded_step() { unlock_cleanup(); }
+
+void mark_cleanup_begun() { cleanup_begun = true; }
