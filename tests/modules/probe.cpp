@@ -19,6 +19,15 @@ extern char** environ;
 
 namespace {
 
+std::string read_file(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "r");
+  if (file == nullptr) return "(missing)";
+  char buffer[256] = {};
+  size_t length = fread(buffer, 1, sizeof buffer - 1, file);
+  fclose(file);
+  return std::string(buffer, length);
+}
+
 void write_pid(const std::string& path) {
   FILE* file = fopen((path + ".tmp").c_str(), "w");
   fprintf(file, "%d\n", getpid());
@@ -54,6 +63,17 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv, const char16_t* modul
     printf("%s=%s\n", name, value != nullptr ? value : "(unset)");
   }
   fflush(stdout);
+  if (command == "read" && argc > 2) {
+    // A data file beside the module, and one beside the launcher.
+    printf("beside-module=%s\n", read_file(folder + "/" + args[2]).c_str());
+    const char* own = getenv("VARNEK_ONEFILE_DIRECTORY");
+    printf("beside-launcher=%s\n", read_file(std::string(own ? own : "") + "/" + args[2]).c_str());
+    char exe[4096] = {};
+    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    printf("exe=%s\n", length > 0 ? exe : "(unknown)");
+    fflush(stdout);
+    return 0;
+  }
   if (command == "exit" && argc > 2)
     return static_cast<int32_t>(strtol(args[2].c_str(), nullptr, 10));
   if (command == "snapshot" && argc > 2) {

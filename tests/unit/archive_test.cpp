@@ -79,6 +79,50 @@ TEST_F(Archive, ParentWritesEveryEntryInPiecesOf32KiB) {
   }
 }
 
+// Another user who may write to the temp folder renames the new directory
+// and puts a link to a folder of theirs in its place, between its creation
+// and the first file: every byte still goes into the directory that was made.
+std::filesystem::path swapped_to;
+std::filesystem::path attacker_folder;
+
+os::HANDLE made_then_swapped(os::LPCWSTR path) {
+  os::HANDLE root = os::default_system_calls.make_private_directory(path);
+  std::filesystem::path made = std::u16string(path);
+  std::filesystem::rename(made, swapped_to);
+  std::filesystem::create_directory_symlink(attacker_folder, made);
+  return root;
+}
+
+TEST_F(Archive, DirectorySwappedForALinkRedirectsNothing) {
+  swapped_to = dir_.path() / "moved";
+  attacker_folder = dir_.path() / "attacker";
+  std::filesystem::create_directories(attacker_folder / "sub");
+  os::system_calls.make_private_directory = made_then_swapped;
+  extract({{u"app.so", bytes_of("module")}, {u"sub\\data.txt", bytes_of("data")}}, Role::parent);
+  EXPECT_EQ(read_file(swapped_to / "app.so"), bytes_of("module"));
+  EXPECT_EQ(read_file(swapped_to / "sub" / "data.txt"), bytes_of("data"));
+  EXPECT_TRUE(std::filesystem::is_empty(attacker_folder / "sub"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(attacker_folder),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+// A link that the payload's own folders would pass through is not followed.
+TEST_F(Archive, ExistingLinkBelowTheDirectoryIsNeverFollowed) {
+  attacker_folder = dir_.path() / "attacker";
+  std::filesystem::create_directories(attacker_folder);
+  os::system_calls.make_private_directory = [](os::LPCWSTR path) {
+    os::HANDLE root = os::default_system_calls.make_private_directory(path);
+    std::filesystem::create_directory_symlink(attacker_folder,
+                                              std::filesystem::path(std::u16string(path)) / "sub");
+    return root;
+  };
+  EXPECT_EXIT(
+      extract({{u"app.so", bytes_of("m")}, {u"sub\\data.txt", bytes_of("d")}}, Role::parent),
+      ::testing::ExitedWithCode(2), "^Error, failed to open '.*/out/sub/data.txt'");
+  EXPECT_TRUE(std::filesystem::is_empty(attacker_folder));
+}
+
 TEST_F(Archive, ChildReadsOnlyTheFirstNameAndWritesNothing) {
   std::filesystem::create_directories(out());
   extract({{u"module.so", bytes_of("code")}, {u"data.txt", bytes_of("data")}}, Role::child);
