@@ -128,7 +128,7 @@ void append_random(Output& out) {
 }
 
 bool append_shell_folder(Output& out, int folder) {
-  char16_t path[os::MAX_PATH];
+  char16_t path[os::shell_folder_capacity];
   path[0] = 0;
   if (os::SHGetFolderPathW(nullptr, folder, nullptr, os::SHGFP_TYPE_CURRENT, path) != os::S_OK) {
     return false;

@@ -156,6 +156,9 @@ inline constexpr DWORD SHGFP_TYPE_CURRENT = 0;
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
 inline constexpr int MAX_PATH = 260;
+// What SHGetFolderPathW may write: MAX_PATH units on Windows; a Linux home
+// folder may be as long as any path.
+inline constexpr int shell_folder_capacity = this_system == System::windows ? MAX_PATH : 4096;
 
 // X(result, name, parameters, arguments): every operation of the table.
 #define ONEFILE_SYSTEM_CALLS(X)                                                                   \

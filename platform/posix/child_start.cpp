@@ -1,15 +1,20 @@
 // Starting the own executable again: the user's arguments go over as an
 // argument vector, byte for byte, up to the system's own limit. The child is
 // started through the descriptor of the file the launcher runs from (opened at
-// start-up), never by a path that may meanwhile name another file.
+// start-up), never by a path that may meanwhile name another file. It gets the
+// standard streams and every descriptor the launcher inherited without
+// close-on-exec (a socket from a service manager, a make jobserver, "3<file"),
+// as any wrapper passes them on; the launcher's own descriptors are all
+// close-on-exec.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/posix/posix_internal.h"
@@ -17,10 +22,6 @@
 #include "platform/unicode.h"
 
 extern char** environ;
-
-#ifndef CLOSE_RANGE_CLOEXEC
-#define CLOSE_RANGE_CLOEXEC (1U << 2)
-#endif
 
 namespace posix {
 namespace {
@@ -53,27 +54,59 @@ char** make_argument_vector(LPWSTR const* arguments, int count) {
   return vector;
 }
 
-// In the new process, before the image is replaced: only async-signal-safe
-// calls. Only the standard streams go over; signals come as they were before
-// the launcher blocked them.
-[[noreturn]] void become_child(char** argv, int report_fd) {
+// Signals come as they were before the launcher blocked them, and SIGCHLD
+// with its default action: an inherited "ignore" would let the kernel discard
+// the statuses of the application's own children.
+void set_child_signals(posix_spawnattr_t* attributes) {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigdefault(attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGDEF;
   if (const void* mask = original_signal_mask()) {
-    pthread_sigmask(SIG_SETMASK, static_cast<const sigset_t*>(mask), nullptr);
+    posix_spawnattr_setsigmask(attributes, static_cast<const sigset_t*>(mask));
+    flags |= POSIX_SPAWN_SETSIGMASK;
   }
-  // An inherited "ignore" for SIGCHLD would let the kernel discard the
-  // statuses of the application's own children.
-  signal(SIGCHLD, SIG_DFL);
-  if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    long most = sysconf(_SC_OPEN_MAX);
-    for (int fd = 3; fd < (most > 0 && most < 65536 ? most : 65536); ++fd) {
-      if (fd != report_fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  posix_spawnattr_setflags(attributes, flags);
+}
+
+// Without /proc: a process of its own that replaces its image through the
+// descriptor (execveat). Only async-signal-safe calls before the exec; a
+// failure is reported through the pipe, whose end closes on success.
+pid_t fork_and_execute(char** argv, int* exec_error) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *exec_error = errno;
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (const void* mask = original_signal_mask()) {
+      pthread_sigmask(SIG_SETMASK, static_cast<const sigset_t*>(mask), nullptr);
+    }
+    signal(SIGCHLD, SIG_DFL);
+    fexecve(own_executable_descriptor(), argv, environ);
+    int error = errno;
+    ssize_t ignored = write(report[1], &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+  }
+  *exec_error = pid < 0 ? errno : 0;
+  close(report[1]);
+  if (pid > 0) {
+    ssize_t got;
+    do {
+      got = read(report[0], exec_error, sizeof *exec_error);
+    } while (got < 0 && errno == EINTR);
+    if (got == static_cast<ssize_t>(sizeof *exec_error)) {
+      waitpid(pid, nullptr, 0);
+      pid = -1;
+    } else {
+      *exec_error = 0;
     }
   }
-  fexecve(own_executable_descriptor(), argv, environ);
-  int error = errno;
-  ssize_t ignored = write(report_fd, &error, sizeof error);
-  (void)ignored;
-  _exit(127);
+  close(report[0]);
+  return pid;
 }
 
 }  // namespace
@@ -119,35 +152,29 @@ HANDLE prepare_child_command(LPCWSTR, LPWSTR const* arguments, int count) {
 
 HANDLE start_child_process(HANDLE prepared) {
   auto* command = static_cast<ChildCommand*>(prepared);
-  if (own_executable_descriptor() < 0) {
+  int own_fd = own_executable_descriptor();
+  if (own_fd < 0) {
     set_error_from_errno(EBADF);
     return nullptr;
   }
-  // The child reports a failed exec through this pipe; its end closes on a
-  // successful one.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    set_error_from_errno(errno);
-    return nullptr;
+  // An inherited "ignore" for SIGCHLD would let the kernel discard the
+  // child's status before it could be read.
+  signal(SIGCHLD, SIG_DFL);
+  // /proc/self/fd/N names, in the new process, the file open as N there: the
+  // launcher's own, even when its path names another file by now.
+  char image[64];
+  snprintf(image, sizeof image, "/proc/self/fd/%d", own_fd);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  set_child_signals(&attributes);
+  pid_t pid = 0;
+  int error = posix_spawn(&pid, image, nullptr, &attributes, command->argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error == ENOENT && access("/proc/self/fd", X_OK) != 0) {
+    pid = fork_and_execute(command->argv, &error);
   }
-  pid_t pid = fork();
-  if (pid == 0) become_child(command->argv, report[1]);
-  int fork_error = errno;
-  close(report[1]);
-  if (pid < 0) {
-    close(report[0]);
-    set_error_from_errno(fork_error);
-    return nullptr;
-  }
-  int exec_error = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &exec_error, sizeof exec_error);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  if (got == static_cast<ssize_t>(sizeof exec_error)) {
-    waitpid(pid, nullptr, 0);
-    set_error_from_errno(exec_error);
+  if (error != 0) {
+    set_error_from_errno(error);
     return nullptr;
   }
   return adopt_child(pid);

@@ -36,7 +36,10 @@ bool started_through_loader() {
 // number (ps shows "3"): it takes the name of its file again.
 void keep_own_name(const char* path) {
   const char* executed = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-  if (executed == nullptr || strncmp(executed, "/dev/fd/", 8) != 0) return;
+  if (executed == nullptr ||
+      (strncmp(executed, "/dev/fd/", 8) != 0 && strncmp(executed, "/proc/self/fd/", 14) != 0)) {
+    return;
+  }
   const char* slash = strrchr(path, '/');
   prctl(PR_SET_NAME, slash != nullptr ? slash + 1 : path, 0, 0, 0);
 }

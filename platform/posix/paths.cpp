@@ -105,7 +105,8 @@ HRESULT SHGetFolderPathW(void*, int folder, HANDLE, DWORD, LPWSTR path) {
     }
   }
   if (found.data == nullptr) return E_FAIL;
-  if (copy_out_utf8(found.data, path, MAX_PATH) >= static_cast<DWORD>(MAX_PATH)) {
+  if (copy_out_utf8(found.data, path, shell_folder_capacity) >=
+      static_cast<DWORD>(shell_folder_capacity)) {
     return E_FAIL;
   }
   return S_OK;

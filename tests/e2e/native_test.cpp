@@ -72,6 +72,21 @@ TEST_F(Native, OddFolderNamesReachTheApplicationByteForByte) {
   }
 }
 
+// The child is a process like any other: named after its file, and given
+// the descriptors the launcher inherited.
+TEST_F(Native, ChildIsNamedAfterItsFileAndInheritsDescriptors) {
+  app_.pack_with("probe.so");
+  fs::path input = app_.work() / "input";
+  write_text(input, "from descriptor 3");
+  RunOptions options;
+  options.descriptor_3 = input;
+  RunResult result = app_.run({"read", "data.txt"}, options);
+  ASSERT_EQ(result.exit_code(), 0) << result.err;
+  EXPECT_EQ(result.value("comm"), "packed app");
+  EXPECT_EQ(result.value("descriptor-3"), "from descriptor 3");
+  EXPECT_EQ(result.value("exe"), app_.executable().string());
+}
+
 // No command-line limit of Windows: what the kernel takes goes through.
 TEST_F(Native, ArgumentsGoOverUpToTheSystemsLimit) {
   app_.pack_with("probe.so");

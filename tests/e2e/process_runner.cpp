@@ -68,6 +68,8 @@ pid_t start_program(const fs::path& program, const std::string& argv0,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, (work / "stderr").c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!options.descriptor_3.empty())
+    posix_spawn_file_actions_addopen(&actions, 3, options.descriptor_3.c_str(), O_RDONLY, 0);
   if (!options.directory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
   pid_t pid = 0;

@@ -26,7 +26,8 @@ struct RunResult {
 struct RunOptions {
   std::map<std::string, std::string> environment;  // added to or replacing the inherited one
   std::vector<std::string> unset;
-  std::filesystem::path directory;  // current directory; inherited when empty
+  std::filesystem::path directory;     // current directory; inherited when empty
+  std::filesystem::path descriptor_3;  // opened for reading as descriptor 3 when set
 };
 
 // Starts program with the arguments (argv[0] given separately), output into

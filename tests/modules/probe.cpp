@@ -71,6 +71,11 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv, const char16_t* modul
     char exe[4096] = {};
     ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
     printf("exe=%s\n", length > 0 ? exe : "(unknown)");
+    std::string name = read_file("/proc/self/comm");
+    printf("comm=%s\n", name.substr(0, name.find('\n')).c_str());
+    char inherited[64] = {};
+    ssize_t got = read(3, inherited, sizeof inherited - 1);
+    printf("descriptor-3=%s\n", got >= 0 ? inherited : "(closed)");
     fflush(stdout);
     return 0;
   }

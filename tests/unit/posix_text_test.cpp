@@ -64,7 +64,7 @@ std::u16string temp_path() {
 }
 
 std::u16string folder(int which) {
-  char16_t buffer[os::MAX_PATH];
+  char16_t buffer[os::shell_folder_capacity];
   if (os::system_calls.SHGetFolderPathW(nullptr, which, nullptr, 0, buffer) != os::S_OK) {
     return u"<failed>";
   }
@@ -117,8 +117,11 @@ TEST(PosixText, TempAndUserFoldersComeFromTheEnvironment) {
   EXPECT_EQ(folder(os::CSIDL_LOCAL_APPDATA), u"/caches");
   unsetenv("XDG_CACHE_HOME");
   EXPECT_EQ(folder(os::CSIDL_LOCAL_APPDATA), u"/home/u/.cache");
-  setenv("HOME", ("/" + std::string(os::MAX_PATH, 'h')).c_str(), 1);
-  EXPECT_EQ(folder(os::CSIDL_PROFILE), u"<failed>");  // does not fit MAX_PATH
+  std::string long_home = "/" + std::string(os::MAX_PATH, 'h');  // longer than Windows allows
+  setenv("HOME", long_home.c_str(), 1);
+  EXPECT_EQ(folder(os::CSIDL_PROFILE), std::u16string(long_home.begin(), long_home.end()));
+  setenv("HOME", ("/" + std::string(os::shell_folder_capacity, 'h')).c_str(), 1);
+  EXPECT_EQ(folder(os::CSIDL_PROFILE), u"<failed>");  // does not fit
 }
 
 TEST(PosixText, OwnPathIsCutToTheBufferWithItsSizeAsResult) {

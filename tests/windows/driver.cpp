@@ -1,6 +1,11 @@
 // driver EXIT_FILE PROGRAM [ARGUMENTS...]: starts PROGRAM with the arguments
 // and this process's standard handles, waits, and writes its exit code, all
 // 32 bits, in hexadecimal to EXIT_FILE. Console events do not end it.
+// Set for the program through the driver's environment:
+//   ONEFILE_DRIVER_ARGV0   the command line names the program by that text
+//   ONEFILE_DRIVER_LONG    one more argument of that many "x" (the driver's
+//                          own command line could not carry it)
+//   ONEFILE_DRIVER_TEMP    TEMP and TMP (Wine sets them from its prefix)
 #include <windows.h>
 
 #include <cstdio>
@@ -36,9 +41,19 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 100;
   SetConsoleCtrlHandler(keep_running, TRUE);
   std::wstring line;
+  wchar_t argv0[256];
+  DWORD argv0_length = GetEnvironmentVariableW(L"ONEFILE_DRIVER_ARGV0", argv0, 256);
   for (int i = 2; i < argc; ++i) {
     if (i > 2) line += L' ';
-    append_quoted(line, argv[i]);
+    append_quoted(line, i == 2 && argv0_length > 0 && argv0_length < 256 ? argv0 : argv[i]);
+  }
+  wchar_t value[1024];
+  DWORD length = GetEnvironmentVariableW(L"ONEFILE_DRIVER_LONG", value, 1024);
+  if (length > 0 && length < 1024) line += L' ' + std::wstring(wcstoul(value, nullptr, 10), L'x');
+  length = GetEnvironmentVariableW(L"ONEFILE_DRIVER_TEMP", value, 1024);
+  if (length > 0 && length < 1024) {
+    SetEnvironmentVariableW(L"TEMP", value);
+    SetEnvironmentVariableW(L"TMP", value);
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "e2e/process_runner.h"
@@ -95,7 +96,8 @@ class Wine : public ::testing::Test {
     fs::copy_file(programs / "app" / "probedep.dll", app_dir() / "probedep.dll");
   }
 
-  WineRun run(const std::vector<std::string>& arguments, fs::path directory = {}) {
+  WineRun run(const std::vector<std::string>& arguments, fs::path directory = {},
+              const std::map<std::string, std::string>& environment = {}) {
     fs::path code = dir_.path() / "exit-code";
     fs::remove(code);
     std::vector<std::string> driver_arguments = {(programs / "bin" / "driver.exe").string(),
@@ -103,6 +105,7 @@ class Wine : public ::testing::Test {
     driver_arguments.insert(driver_arguments.end(), arguments.begin(), arguments.end());
     RunOptions options = wine_options();
     options.directory = directory;
+    for (const auto& [name, value] : environment) options.environment[name] = value;
     RunResult result = run_program("/usr/bin/wine", driver_arguments, options, dir_.path());
     EXPECT_EQ(result.exit_code(), 0) << result.err;
     std::string text = read_text(code);
@@ -148,6 +151,28 @@ TEST_F(Wine, ModuleFindsItsOwnLibraryAndNoDecoy) {
   WineRun run = this->run({"args"}, current);
   EXPECT_EQ(run.exit_code, 0u) << run.result.err;
   EXPECT_EQ(run.result.value("dependency"), "packed");
+}
+
+// Argument 0 becomes the full path: a command line that no longer fits the
+// system's limit is refused with a message before anything is unpacked.
+TEST_F(Wine, CommandLineBeyondTheSystemsLimitIsRefusedBeforeUnpacking) {
+  add_probe();
+  pack_with("probe.dll");
+  fs::path temp = dir_.path() / "temp";
+  fs::create_directories(temp);
+  std::map<std::string, std::string> environment = {{"ONEFILE_DRIVER_ARGV0", "a"},
+                                                    {"ONEFILE_DRIVER_TEMP", windows_path(temp)}};
+  WineRun fits = run({"args"}, {}, environment);
+  EXPECT_EQ(fits.exit_code, 0u) << fits.result.err;
+  EXPECT_EQ(fits.result.value("module").rfind(windows_path(temp) + "\\onefile_", 0), 0u)
+      << fits.result.out;
+  environment["ONEFILE_DRIVER_LONG"] = "32740";  // fits behind "a args", not behind the full path
+  WineRun run = this->run({"args"}, {}, environment);
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_EQ(run.result.err.rfind("Error, couldn't launch child ([Error 206] ", 0), 0u)
+      << run.result.err;
+  EXPECT_EQ(run.result.out, "");
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 TEST_F(Wine, ModuleErrors) {
