@@ -44,9 +44,13 @@ uint32_t launcher_entry(int count, char16_t** vector) {
   Role role = determine_role();
   if (role == Role::parent) prepare_parent_environment();
 
-  bool expanded = expand_path_template(extraction_directory, extraction_template, path_capacity);
+  // A template that did not expand is named before its partial result is
+  // made absolute: an empty one (no temp folder found) would otherwise end
+  // the run without a word.
+  if (!expand_path_template(extraction_directory, extraction_template, path_capacity)) {
+    fatal_expand_failed(extraction_template);
+  }
   make_extraction_directory_absolute();
-  if (!expanded) fatal_expand_failed(extraction_template);
 
   if (role == Role::parent) {
     if (!os::SetConsoleCtrlHandler(console_control_handler, 1)) {

@@ -107,6 +107,21 @@ TEST_F(Native, ArgumentsGoOverUpToTheSystemsLimit) {
   EXPECT_TRUE(app_.temp_entries().empty());
 }
 
+// A temp folder that cannot be found is an error, never the root: a TMPDIR
+// longer than any path the system takes fails the expansion.
+TEST_F(Native, TempFolderThatCannotBeFoundIsAnErrorNotTheRoot) {
+  app_.pack_with("probe.so");
+  std::string long_temp = "/";
+  while (long_temp.size() < 4200) long_temp += "./";
+  RunOptions options;
+  options.environment["TMPDIR"] = long_temp;
+  RunResult result = run_program(app_.executable(), {"exit", "0"}, options, app_.work());
+  EXPECT_TRUE(result.signalled_by(SIGABRT)) << result.status << result.out;
+  EXPECT_EQ(result.err,
+            "Error, couldn't runtime expand spec '{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}'.\n");
+  EXPECT_EQ(result.out, "");
+}
+
 TEST_F(Native, StartedThroughTheDynamicLoaderRunsWithTheUsersArguments) {
   app_.pack_with("probe.so");
   const fs::path loader = "/lib64/ld-linux-x86-64.so.2";
