@@ -4,7 +4,6 @@
 // file that already exists. Whatever happens to the directory's path in the
 // temp folder afterwards (another user renaming it and putting a link in its
 // place), not one byte is written anywhere else.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,15 +98,11 @@ int open_parent(const Handle* root, const char* relative, const char** name) {
 // A directory that was made a moment ago must be empty: one that is not was
 // put there by someone else, and is not taken over.
 bool is_empty_directory(int fd) {
-  int listing_fd = dup(fd);
-  DIR* listing = listing_fd < 0 ? nullptr : fdopendir(listing_fd);
-  if (listing == nullptr) {
-    if (listing_fd >= 0) close(listing_fd);
-    return false;
-  }
+  DIR* listing = list_directory(fd);
+  if (listing == nullptr) return false;
   bool empty = true;
   while (dirent* entry = readdir(listing)) {
-    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) empty = false;
+    if (!is_dot_entry(entry->d_name)) empty = false;
   }
   closedir(listing);
   return empty;

@@ -60,6 +60,17 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
   return handle;
 }
 
+DIR* list_directory(int fd) {
+  int listing_fd = dup(fd);
+  DIR* listing = listing_fd < 0 ? nullptr : fdopendir(listing_fd);
+  if (listing == nullptr && listing_fd >= 0) close(listing_fd);
+  return listing;
+}
+
+bool is_dot_entry(const char* name) {
+  return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*) {
   Handle* handle = from_handle(file);
   if (written != nullptr) *written = 0;

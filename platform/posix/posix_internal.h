@@ -3,6 +3,7 @@
 // runtime library: text lives in fixed buffers or in blocks from malloc.
 #pragma once
 
+#include <dirent.h>
 #include <pthread.h>
 #include <sys/types.h>
 
@@ -50,6 +51,12 @@ size_t wide_length(const char16_t* text);
 // UTF-16 becomes the system's bytes (platform/unicode.h). nullptr when
 // memory is short (the last error then says so).
 char* to_utf8(const char16_t* text);
+
+// A listing of the directory open as fd, through a descriptor of its own (fd
+// stays open); nullptr when it cannot be read. Closed with closedir.
+DIR* list_directory(int fd);
+// "." or "..", which every listing holds.
+bool is_dot_entry(const char* name);
 
 // The target of a symbolic link, or nullptr with errno set.
 char* read_link(const char* path);

@@ -27,16 +27,12 @@ bool remove_contents(int fd, dev_t device) {
       (status.st_mode & S_IRWXU) != S_IRWXU) {
     fchmod(fd, status.st_mode | S_IRWXU);
   }
-  int listing_fd = dup(fd);
-  DIR* listing = listing_fd < 0 ? nullptr : fdopendir(listing_fd);
-  if (listing == nullptr) {
-    if (listing_fd >= 0) close(listing_fd);
-    return false;
-  }
+  DIR* listing = list_directory(fd);
+  if (listing == nullptr) return false;
   bool all_removed = true;
   while (dirent* entry = readdir(listing)) {
     const char* name = entry->d_name;
-    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
+    if (is_dot_entry(name)) continue;
     // Files and links go at once: only folders need a closer look.
     if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
       if (unlinkat(fd, name, 0) != 0) all_removed = false;
