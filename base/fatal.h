@@ -1,6 +1,7 @@
 // The non-returning failure reporters. Each writes one fixed message and ends
-// the process: exit code 2, or an immediate abort that runs no exit functions,
-// flushes nothing and removes nothing.
+// the process: exit code 2, or an immediate abort that runs no exit functions
+// and flushes nothing. Before the end the fatal clean-up runs
+// (base/fatal_cleanup.h): the parent's extraction directory goes.
 #pragma once
 
 #include "platform/os.h"

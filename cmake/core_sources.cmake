@@ -2,6 +2,7 @@
 set(ONEFILE_CORE_SOURCES
   base/copy_bounded.cpp
   base/fatal.cpp
+  base/fatal_cleanup.cpp
   base/step_guard.cpp
   base/wide_text.cpp
   launcher/application_module.cpp

@@ -33,6 +33,7 @@ add_library(onefile_posix OBJECT
   platform/posix/locks.cpp
   platform/posix/modules.cpp
   platform/posix/own_executable.cpp
+  platform/posix/parent_death.cpp
   platform/posix/paths.cpp
   platform/posix/process.cpp
   platform/posix/removal.cpp

@@ -36,6 +36,13 @@ bool directory_is_left() {
          (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+bool child_is_running() {
+  lock_cleanup();
+  bool running = child_process_handle != nullptr;
+  unlock_cleanup();
+  return running;
+}
+
 }  // namespace
 
 void clean_up(os::DWORD child_wait) {
@@ -61,6 +68,10 @@ os::BOOL console_control_handler(os::DWORD event_kind) {
   switch (event_kind) {
     case os::CTRL_C_EVENT:
     case os::CTRL_BREAK_EVENT:
+      // The application's: the console (or the terminal, or the launcher
+      // passing a signal on) gives it to the child, which decides. While it
+      // runs the launcher keeps waiting and cleans up once it has ended.
+      if (child_is_running()) return 1;
       clean_up(child_wait_ms);
       break;
     case os::CTRL_CLOSE_EVENT:
@@ -73,3 +84,5 @@ os::BOOL console_control_handler(os::DWORD event_kind) {
   }
   return 0;
 }
+
+void remove_directory_after_failure() { clean_up(0); }

@@ -1,6 +1,6 @@
-// Removal of the extraction directory after the run and on console events
-// (Ctrl-C, Ctrl-Break, console closed, logoff, shutdown), stopping the child
-// first when it still runs.
+// Removal of the extraction directory after the run, after a fatal error and
+// on console events (Ctrl-C and Ctrl-Break before the child runs; console
+// closed, logoff, shutdown), stopping the child first when it still runs.
 #pragma once
 
 #include <atomic>
@@ -23,6 +23,13 @@ inline constexpr os::UINT terminated_child_exit_code = 0xC000013A;
 // does not finish, then removes the extraction directory with bounded retries.
 void clean_up(os::DWORD child_wait = child_wait_ms);
 
-// Registered with the system in the parent; runs the clean-up for the events
-// that end the process and always lets the default handling follow.
+// Registered with the system in the parent. Ctrl-C and Ctrl-Break belong to
+// the application: while a child runs they are left to it (handled, the
+// launcher keeps waiting); before, they clean up and the default handling
+// follows. Closing the console, logoff and shutdown clean up within the
+// system's grace period and let the default handling follow.
 os::BOOL console_control_handler(os::DWORD event_kind);
+
+// A fatal error of the parent once the directory exists: it goes before the
+// process ends.
+void remove_directory_after_failure();

@@ -1,6 +1,7 @@
 #include "launcher/entry.h"
 
 #include "base/fatal.h"
+#include "base/fatal_cleanup.h"
 #include "base/step_guard.h"
 #include "launcher/application_module.h"
 #include "launcher/child_launch.h"
@@ -28,7 +29,10 @@ os::HANDLE create_extraction_directory() {
   begin_guarded_step();
   os::HANDLE root = os::make_private_directory(extraction_directory);
   bool made = root != os::INVALID_HANDLE_VALUE;
-  if (made) cleanup_armed.store(true);
+  if (made) {
+    cleanup_armed.store(true);
+    set_fatal_cleanup(remove_directory_after_failure);
+  }
   end_guarded_step();
   if (!made) fatal_open_failed(extraction_directory);
   return root;

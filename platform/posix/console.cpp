@@ -1,9 +1,22 @@
-// Console events from signals: SIGINT is Ctrl-C, SIGQUIT Ctrl-Break, SIGHUP
-// the console closing, SIGTERM shutdown. Once a handler is registered the
-// signals are blocked in every thread and taken by a thread of their own,
-// where the handlers run as the system would run them.
+// Signals, the way a Linux program that runs another one passes them on.
+// Once a console handler is registered, every signal that a process may catch
+// and that was not inherited as ignored is blocked in every thread and taken
+// by a thread of its own:
+// - A signal that another process sent to the launcher alone (kill) goes on
+//   to the running child; one from the terminal (Ctrl-C, Ctrl-\\, a window
+//   resize) reached the child's process group already.
+// - SIGINT is the console's Ctrl-C event and SIGQUIT its Ctrl-Break; every
+//   other signal is an event of the same kind: the application's. The
+//   handlers decide: while a child runs they leave it to the child and the
+//   launcher keeps waiting, without a time limit; with no child (still
+//   unpacking) they clean up and the signal takes its default course.
+// - Signals whose default is to be ignored (SIGCONT, SIGURG, SIGWINCH) are
+//   only passed on.
+// Not taken: SIGTSTP, SIGTTIN and SIGTTOU, which stop the launcher as they
+// stop any job; SIGCHLD, which is its own; the faults its own code raises.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cerrno>
 
@@ -13,15 +26,29 @@
 namespace posix {
 namespace {
 
-struct ConsoleSignal {
-  int signal_number;
-  DWORD event_kind;
-};
+bool is_taken(int signal_number) {
+  switch (signal_number) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+    case SIGCHLD:
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGSYS:
+      return false;
+    default:
+      return signal_number < 32 || (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX);
+  }
+}
 
-constexpr ConsoleSignal console_signals[] = {{SIGINT, CTRL_C_EVENT},
-                                             {SIGQUIT, CTRL_BREAK_EVENT},
-                                             {SIGHUP, CTRL_CLOSE_EVENT},
-                                             {SIGTERM, CTRL_SHUTDOWN_EVENT}};
+bool is_ignored_by_default(int signal_number) {
+  return signal_number == SIGCONT || signal_number == SIGURG || signal_number == SIGWINCH;
+}
 
 // Registered handlers in the order of registration; a process has a few.
 constexpr size_t most_handlers = 16;
@@ -32,13 +59,6 @@ sigset_t taken_signals;
 sigset_t mask_before_blocking;
 bool mask_saved = false;
 bool thread_started = false;
-
-DWORD event_for(int signal_number) {
-  for (const ConsoleSignal& entry : console_signals) {
-    if (entry.signal_number == signal_number) return entry.event_kind;
-  }
-  return CTRL_C_EVENT;
-}
 
 bool run_handlers(DWORD event_kind) {
   PHANDLER_ROUTINE current[most_handlers];
@@ -53,39 +73,38 @@ bool run_handlers(DWORD event_kind) {
   return false;
 }
 
-// Lets the signal take its default course: the process ends by it.
-void end_by_default(int signal_number) {
-  signal(signal_number, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal_number);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(signal_number);
-}
-
 void* deliver_console_events(void*) {
   for (;;) {
     siginfo_t info{};
     int signal_number = sigwaitinfo(&taken_signals, &info);
     if (signal_number < 0) continue;
-    // A console delivers its event to every process attached to it. A signal
-    // that another process sent (kill) reached this process alone, so it is
-    // passed on; one from the terminal reached the whole group already.
-    if (info.si_code <= 0) signal_children(signal_number);
-    if (!run_handlers(event_for(signal_number))) end_by_default(signal_number);
+    // Sent by a process (kill, sigqueue): it reached this process alone.
+    bool sent_by_process = info.si_code <= 0;
+    if (is_ignored_by_default(signal_number)) {
+      if (sent_by_process) signal_children(signal_number);
+      continue;
+    }
+    DWORD event = signal_number == SIGQUIT ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
+    if (run_handlers(event)) {
+      // Left to the running child, which the handlers have seen.
+      if (sent_by_process) signal_children(signal_number);
+    } else {
+      end_by_signal(signal_number);
+    }
   }
   return nullptr;
 }
 
 bool start_event_thread() {
   sigemptyset(&taken_signals);
-  for (const ConsoleSignal& entry : console_signals) {
+  for (int signal_number = 1; signal_number <= SIGRTMAX; ++signal_number) {
+    if (!is_taken(signal_number)) continue;
     // A signal inherited as ignored (nohup, background jobs) stays ignored.
     struct sigaction current {};
-    if (sigaction(entry.signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
       continue;
     }
-    sigaddset(&taken_signals, entry.signal_number);
+    sigaddset(&taken_signals, signal_number);
   }
   save_original_signal_mask();
   if (pthread_sigmask(SIG_BLOCK, &taken_signals, nullptr) != 0) return false;
@@ -127,6 +146,18 @@ BOOL add_handler(PHANDLER_ROUTINE handler) {
 }
 
 }  // namespace
+
+void end_by_signal(int signal_number) {
+  // The launcher reports nothing of its own by a core dump.
+  rlimit no_core{0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  signal(signal_number, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal_number);
+}
 
 void save_original_signal_mask() {
   if (mask_saved) return;

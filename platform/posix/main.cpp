@@ -1,6 +1,7 @@
 // The POSIX start-up: the own executable is opened, and the arguments become
 // UTF-16 (bytes that are not UTF-8 as lone surrogates, platform/unicode.h) and
 // go to the same entry that wWinMain calls on Windows.
+#include <cstdint>
 #include <cstdlib>
 
 #include "launcher/entry.h"
@@ -25,5 +26,8 @@ int main(int argc, char** argv) {
   // Without it the launcher cannot name or start itself; that is found where
   // the own path is first needed.
   posix::open_own_executable();
-  return static_cast<int>(launcher_entry(argc, vector));
+  posix::follow_parent_death();
+  uint32_t exit_code = launcher_entry(argc, vector);
+  posix::end_as_child_ended(exit_code);
+  return static_cast<int>(exit_code);
 }

@@ -79,8 +79,22 @@ void set_error_with_text(int error_number, const char* text);
 // (the child is then ended and collected).
 os::HANDLE adopt_child(pid_t pid);
 
+// The parent's last step: a child that a signal ended reads as 128 + the
+// signal; the parent then ends by that signal itself, so that a shell sees
+// an interrupted run as interrupted. Returns otherwise.
+void end_as_child_ended(os::DWORD exit_code);
+
+// In a child of a launcher's parent: the child is told at once, by SIGTERM,
+// when its parent dies without a clean-up (SIGKILL, a crash), and may still
+// clean up before it ends; a parent that died before this is found at once.
+void follow_parent_death();
+
 // False once the process a handle was opened for has ended and been reaped.
 bool process_is_alive(Handle* handle);
+
+// Ends the process by the signal with its default action, no core dump.
+// Returns only when that action is to ignore it.
+void end_by_signal(int signal_number);
 
 // Signals are blocked in every thread once the console handler is registered;
 // children start with the mask the process had before.

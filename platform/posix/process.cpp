@@ -36,6 +36,9 @@ int wait_for_status(const Handle* handle, siginfo_t* info, int options) {
   return waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle->fd), info, options);
 }
 
+// The signal that ended the last child collected, or 0.
+int last_child_signal = 0;
+
 pthread_mutex_t children_lock = PTHREAD_MUTEX_INITIALIZER;
 pid_t* running_children;
 size_t running_child_count;
@@ -70,8 +73,10 @@ bool collect_status(Handle* handle, bool* ended) {
       return true;
     }
     handle->reaped = true;
-    handle->exit_code = info.si_code == CLD_EXITED ? static_cast<DWORD>(info.si_status)
-                                                   : 128 + static_cast<DWORD>(info.si_status);
+    bool signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    handle->exit_code =
+        signalled ? 128 + static_cast<DWORD>(info.si_status) : static_cast<DWORD>(info.si_status);
+    if (signalled && handle->own_child) last_child_signal = info.si_status;
     forget_child(handle->pid);
   }
   *ended = true;
@@ -133,6 +138,12 @@ void signal_children(int signal_number) {
   pthread_mutex_lock(&children_lock);
   for (size_t i = 0; i < running_child_count; ++i) kill(running_children[i], signal_number);
   pthread_mutex_unlock(&children_lock);
+}
+
+void end_as_child_ended(DWORD exit_code) {
+  if (last_child_signal != 0 && exit_code == 128 + static_cast<DWORD>(last_child_signal)) {
+    end_by_signal(last_child_signal);
+  }
 }
 
 bool process_is_alive(Handle* handle) { return send_signal(handle, 0) == 0 || errno == EPERM; }

@@ -1,12 +1,14 @@
 // SHFileOperationW's FO_DELETE: a silent, permanent, recursive removal. It
-// never follows a symbolic link (a link is removed as a link) and never
-// descends into another file system mounted below the directory.
+// never follows a symbolic link (a link is removed as a link), never descends
+// into another file system mounted below the directory, and empties folders
+// of this user whatever their mode (an application may leave one at 000).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/posix/posix_internal.h"
@@ -15,18 +17,28 @@
 namespace posix {
 namespace {
 
-constexpr int directory_open_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Opens the directory at name (below at) to empty it: first as a path only,
+// which needs no access to the directory itself, then, once a directory of
+// this user has full access for its owner again, for reading. -1 when it
+// cannot be read.
+int open_for_removal(int at, const char* name) {
+  int path_fd = openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (path_fd < 0) return -1;
+  struct stat status;
+  if (fstat(path_fd, &status) == 0 && status.st_uid == geteuid() &&
+      (status.st_mode & S_IRWXU) != S_IRWXU) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", path_fd);
+    chmod(link, (status.st_mode & 07777) | S_IRWXU);
+  }
+  int fd = openat(path_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  close(path_fd);
+  return fd;
+}
 
 // Empties the directory open as fd, which lies on device; true when all of
 // its contents went.
 bool remove_contents(int fd, dev_t device) {
-  // Our own directory may have been made read-only: its entries can only go
-  // once it is writable again.
-  struct stat status;
-  if (fstat(fd, &status) == 0 && status.st_uid == geteuid() &&
-      (status.st_mode & S_IRWXU) != S_IRWXU) {
-    fchmod(fd, status.st_mode | S_IRWXU);
-  }
   DIR* listing = list_directory(fd);
   if (listing == nullptr) return false;
   bool all_removed = true;
@@ -48,7 +60,7 @@ bool remove_contents(int fd, dev_t device) {
         all_removed = false;
         continue;
       }
-      int child = openat(fd, name, directory_open_flags);
+      int child = open_for_removal(fd, name);
       bool emptied = child >= 0 && remove_contents(child, device);
       if (child >= 0) close(child);
       if (!emptied || unlinkat(fd, name, AT_REMOVEDIR) != 0) all_removed = false;
@@ -61,7 +73,7 @@ bool remove_contents(int fd, dev_t device) {
 }
 
 void remove_tree(const char* path) {
-  int fd = open(path, directory_open_flags);
+  int fd = open_for_removal(AT_FDCWD, path);
   if (fd < 0) {
     // Not a directory (a file, or a link, which goes as a link).
     if (errno == ENOTDIR || errno == ELOOP) unlink(path);

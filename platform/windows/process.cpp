@@ -86,8 +86,24 @@ os::HANDLE prepare_child_command(os::LPCWSTR application, os::LPWSTR const* argu
   return &command;
 }
 
+// The job that ends the child with the launcher: when the launcher's last
+// handle to it closes (the launcher ends, however it ends), the system ends
+// every process in it. Made once; null when the system refuses a job.
+HANDLE make_child_job() {
+  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    ::CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
 // The child gets the standard handles and inherits the handles and the
-// environment; it starts in the current folder.
+// environment; it starts in the current folder. It starts suspended and
+// runs once it is in the job, so that nothing it starts escapes the job.
 os::HANDLE start_child_process(os::HANDLE prepared) {
   auto* child = static_cast<ChildCommand*>(prepared);
   ::STARTUPINFOW startup{};
@@ -98,9 +114,14 @@ os::HANDLE start_child_process(os::HANDLE prepared) {
   startup.cb = sizeof startup;
   ::PROCESS_INFORMATION process{};
   if (!::CreateProcessW(to_wide(child->application), to_wide(child->line), nullptr, nullptr, TRUE,
-                        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process)) {
+                        NORMAL_PRIORITY_CLASS | CREATE_SUSPENDED, nullptr, nullptr, &startup,
+                        &process)) {
     return nullptr;
   }
+  static HANDLE job = make_child_job();
+  // Without a job (a system that refuses nested jobs) the child still runs.
+  if (job != nullptr) ::AssignProcessToJobObject(job, process.hProcess);
+  ::ResumeThread(process.hThread);
   ::CloseHandle(process.hThread);
   return process.hProcess;
 }

@@ -60,7 +60,9 @@ TEST(Concurrency, ConsoleEventsAtRandomMomentsLeaveNothingBehind) {
     std::this_thread::sleep_for(delay);
     kill(parent, signal_number);
     RunResult result = wait_for(parent, app.work());
-    EXPECT_FALSE(result.exited() && result.exit_code() == 0);
+    // Before, while and after unpacking, and while the application runs: the
+    // run ends by the signal, the application's or the launcher's own.
+    EXPECT_TRUE(result.signalled_by(signal_number)) << result.status << result.err;
     // Whenever the event came, nothing of the run is left once it has ended.
     for (const fs::path& left : app.temp_entries()) {
       ADD_FAILURE() << left << " left, holding " << read_tree(left).size() << " entries; status "

@@ -1,6 +1,11 @@
-// Console events on Linux: signals to the parent while the application runs.
+// Signals on Linux: the application owns Ctrl-C, every signal sent to the
+// launcher reaches it, the launcher waits for it without a limit and ends as
+// it ended, and the application never outlives the launcher.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -19,8 +24,10 @@ pid_t wait_for_pid_file(const fs::path& path) {
   return pid;
 }
 
-bool process_is_gone(pid_t pid) {
-  for (int i = 0; i < 200; ++i) {
+// Gone, or a zombie nobody collects, within the time given.
+bool process_is_gone(pid_t pid, std::chrono::milliseconds within) {
+  auto deadline = std::chrono::steady_clock::now() + within;
+  for (;;) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     bool zombie = false;
@@ -28,10 +35,12 @@ bool process_is_gone(pid_t pid) {
       if (line.rfind("State:", 0) == 0) zombie = line.find('Z') != std::string::npos;
     }
     if (!status.is_open() || zombie) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
 }
+
+std::string number(int value) { return std::to_string(value); }
 
 class Signals : public ::testing::Test {
  protected:
@@ -39,33 +48,69 @@ class Signals : public ::testing::Test {
     app.add_module(PROBE_MODULE, "probe.so");
     app.pack_with("probe.so");
   }
+
+  // A child that catches the signals and, after the last, goes on for the
+  // seconds given and returns the code.
+  pid_t start_catching(std::vector<int> signal_numbers, double seconds, int code) {
+    std::vector<std::string> arguments = {"signals", ready.string(), number(code),
+                                          std::to_string(seconds)};
+    for (int signal_number : signal_numbers) arguments.push_back(number(signal_number));
+    return app.start(arguments);
+  }
+
   PackedApp app;
   fs::path ready = app.work() / "child.pid";
 };
 
-TEST_F(Signals, InterruptWithAChildThatIgnoresItEndsTheChildAndRemovesTheDirectory) {
-  pid_t parent = app.start({"ignore-sigint", ready.string()});
+// Sent to the launcher alone, Ctrl-C's signal goes on to the application,
+// which decides; the launcher waits as long as it runs.
+TEST_F(Signals, InterruptSentToTheLauncherIsTheApplicationsToHandle) {
+  pid_t parent = start_catching({SIGINT}, 5.5, 3);
   pid_t child = wait_for_pid_file(ready);
-  ASSERT_EQ(app.temp_entries().size(), 1u);
-
-  auto sent = std::chrono::steady_clock::now();
   kill(parent, SIGINT);
   RunResult result = wait_for(parent, app.work());
-  auto waited = std::chrono::steady_clock::now() - sent;
-
-  EXPECT_TRUE(result.signalled_by(SIGINT)) << result.status;
-  EXPECT_GE(waited, std::chrono::milliseconds(4500));  // the child had its 5 seconds
-  EXPECT_TRUE(process_is_gone(child));
+  EXPECT_EQ(result.exit_code(), 3) << result.status;
+  EXPECT_EQ(result.values("caught"), std::vector<std::string>{number(SIGINT)});
+  EXPECT_TRUE(process_is_gone(child, std::chrono::milliseconds(1000)));
   EXPECT_TRUE(app.temp_entries().empty());
 }
 
-TEST_F(Signals, TerminationReachesTheChildAndRemovesTheDirectory) {
-  pid_t parent = app.start({"wait", ready.string()});
-  pid_t child = wait_for_pid_file(ready);
+// A service manager gives its own grace period: the launcher waits for an
+// application that takes its time to shut down.
+TEST_F(Signals, TerminationIsPassedOnAndWaitedForWithoutALimit) {
+  pid_t parent = start_catching({SIGTERM}, 5.5, 0);
+  wait_for_pid_file(ready);
   kill(parent, SIGTERM);
   RunResult result = wait_for(parent, app.work());
-  EXPECT_FALSE(result.exited() && result.exit_code() == 0);
-  EXPECT_TRUE(process_is_gone(child));
+  EXPECT_EQ(result.exit_code(), 0) << result.status;
+  EXPECT_EQ(result.values("caught"), std::vector<std::string>{number(SIGTERM)});
+  EXPECT_TRUE(app.temp_entries().empty());
+}
+
+TEST_F(Signals, EverySignalALauncherMayCatchReachesTheApplication) {
+  pid_t parent = start_catching({SIGUSR1, SIGUSR2, SIGWINCH, SIGALRM}, 0, 7);
+  wait_for_pid_file(ready);
+  for (int signal_number : {SIGUSR1, SIGUSR2, SIGWINCH}) {
+    kill(parent, signal_number);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(kill(parent, 0), 0) << "the launcher died of " << signal_number;
+  }
+  kill(parent, SIGALRM);
+  RunResult result = wait_for(parent, app.work());
+  EXPECT_EQ(result.exit_code(), 7) << result.status;
+  EXPECT_EQ(result.values("caught"), (std::vector<std::string>{number(SIGUSR1), number(SIGUSR2),
+                                                               number(SIGWINCH), number(SIGALRM)}));
+  EXPECT_TRUE(app.temp_entries().empty());
+}
+
+// A shell sees an interrupted run as interrupted: the launcher ends by the
+// signal that ended the application, after its clean-up.
+TEST_F(Signals, LauncherEndsByTheSignalThatEndedTheApplication) {
+  pid_t parent = app.start({"wait", ready.string()});
+  wait_for_pid_file(ready);
+  kill(parent, SIGTERM);
+  RunResult result = wait_for(parent, app.work());
+  EXPECT_TRUE(result.signalled_by(SIGTERM)) << result.status;
   EXPECT_TRUE(app.temp_entries().empty());
 }
 
@@ -84,7 +129,68 @@ TEST_F(Signals, InterruptInheritedAsIgnoredStaysIgnored) {
   EXPECT_EQ(kill(child, 0), 0);
   kill(shell, SIGTERM);
   RunResult result = wait_for(shell, app.work());
-  EXPECT_FALSE(result.exited() && result.exit_code() == 0);
+  EXPECT_TRUE(result.signalled_by(SIGTERM)) << result.status;
+  EXPECT_TRUE(app.temp_entries().empty());
+}
+
+// Killed without a chance to clean up (an out-of-memory kill), the launcher
+// takes the application with it: it is told at once and ends.
+TEST_F(Signals, ApplicationEndsWhenTheLauncherIsKilled) {
+  pid_t parent = app.start({"wait", ready.string()});
+  pid_t child = wait_for_pid_file(ready);
+  kill(parent, SIGKILL);
+  wait_for(parent, app.work());
+  EXPECT_TRUE(process_is_gone(child, std::chrono::milliseconds(1000)));
+}
+
+// In a terminal: Ctrl-C reaches the launcher and the application together.
+class Terminal : public Signals {
+ protected:
+  // Runs the launcher on a pseudo-terminal of its own, types Ctrl-C once the
+  // child is ready, and yields the launcher's status.
+  int run_with_ctrl_c(const std::vector<std::string>& arguments) {
+    std::vector<std::string> texts = {app.executable().string()};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::string temp = "TMPDIR=" + app.temp().string();
+    int terminal = -1;
+    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      putenv(temp.data());
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    wait_for_pid_file(ready);
+    char ctrl_c = 3;
+    EXPECT_EQ(write(terminal, &ctrl_c, 1), 1);
+    // Drains the terminal while the launcher runs, so that output never blocks.
+    std::thread drain([terminal, this] {
+      char buffer[256];
+      ssize_t got;
+      while ((got = read(terminal, buffer, sizeof buffer)) > 0) output.append(buffer, got);
+    });
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    drain.join();
+    return status;
+  }
+  std::string output;
+};
+
+TEST_F(Terminal, CtrlCWithAnApplicationThatHandlesItGivesItsExitCode) {
+  int status = run_with_ctrl_c({"signals", ready.string(), "3", "1", number(SIGINT)});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status << output;
+  EXPECT_NE(output.find("caught=" + number(SIGINT)), std::string::npos) << output;
+  EXPECT_TRUE(app.temp_entries().empty());
+}
+
+TEST_F(Terminal, CtrlCWithAnApplicationThatDiesOfItEndsTheLauncherByIt) {
+  int status = run_with_ctrl_c({"wait", ready.string()});
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << output;
   EXPECT_TRUE(app.temp_entries().empty());
 }
 

@@ -28,6 +28,10 @@ std::string read_file(const std::string& path) {
   return std::string(buffer, length);
 }
 
+volatile sig_atomic_t caught[65];
+
+void note_signal(int signal_number) { caught[signal_number] = 1; }
+
 void write_pid(const std::string& path) {
   FILE* file = fopen((path + ".tmp").c_str(), "w");
   fprintf(file, "%d\n", getpid());
@@ -102,6 +106,30 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv, const char16_t* modul
     run("/bin/sh",
         {"-c", "exec 3<\"$0\"; sleep 3 </dev/null >/dev/null 2>&1 &", folder + "/held-open"});
     return 0;
+  }
+  if (command == "signals" && argc > 5) {
+    // signals READY CODE SECONDS SIGNAL...: reports each listed signal it
+    // catches; once it has caught the last one it goes on for SECONDS, then
+    // returns CODE.
+    std::vector<int> listed;
+    for (size_t i = 5; i < args.size(); ++i) {
+      listed.push_back(static_cast<int>(strtol(args[i].c_str(), nullptr, 10)));
+      signal(listed.back(), note_signal);
+    }
+    write_pid(args[2]);
+    for (;;) {
+      for (int signal_number : listed) {
+        if (caught[signal_number] == 1) {
+          caught[signal_number] = 2;
+          printf("caught=%d\n", signal_number);
+          fflush(stdout);
+        }
+      }
+      if (caught[listed.back()] != 0) break;
+      usleep(10000);
+    }
+    usleep(static_cast<useconds_t>(strtod(args[4].c_str(), nullptr) * 1e6));
+    return static_cast<int32_t>(strtol(args[3].c_str(), nullptr, 10));
   }
   if ((command == "wait" || command == "ignore-sigint") && argc > 2) {
     if (command == "ignore-sigint") signal(SIGINT, SIG_IGN);

@@ -100,7 +100,10 @@ TEST_F(CleanUp, HandlerActsOnTheFiveEndingEventsOnly) {
   }
 }
 
-TEST_F(CleanUp, ChildThatDoesNotEndIsTerminatedAsNotSucceeded) {
+// Ctrl-C and Ctrl-Break are the running application's: the launcher neither
+// waits a limited time nor ends it, and removes nothing yet. Closing the
+// console, logoff and shutdown end it within the system's grace period.
+TEST_F(CleanUp, ConsoleEventsLeaveTheApplicationItsCtrlCOnly) {
   static os::DWORD waited_for = 0;
   static os::UINT terminated_with = 0;
   os::system_calls.WaitForSingleObject = [](os::HANDLE, os::DWORD milliseconds) {
@@ -114,11 +117,16 @@ TEST_F(CleanUp, ChildThatDoesNotEndIsTerminatedAsNotSucceeded) {
   attributes_answer = os::INVALID_FILE_ATTRIBUTES;
   int dummy = 0;
   child_process_handle = &dummy;
-  console_control_handler(os::CTRL_C_EVENT);
-  EXPECT_EQ(waited_for, 5000u);
-  EXPECT_NE(terminated_with, 0u);
-  console_control_handler(os::CTRL_CLOSE_EVENT);  // inside the system's grace period
+  for (os::DWORD event : {os::CTRL_C_EVENT, os::CTRL_BREAK_EVENT}) {
+    EXPECT_EQ(console_control_handler(event), 1);  // handled: the launcher goes on waiting
+  }
+  EXPECT_EQ(waited_for, 0u);
+  EXPECT_EQ(terminated_with, 0u);
+  EXPECT_EQ(removals, 0);
+  EXPECT_EQ(console_control_handler(os::CTRL_CLOSE_EVENT), 0);
   EXPECT_EQ(waited_for, 2500u);
+  EXPECT_NE(terminated_with, 0u);
+  EXPECT_EQ(removals, 1);
   child_process_handle = nullptr;
 }
 

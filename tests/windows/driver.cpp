@@ -6,9 +6,15 @@
 //   ONEFILE_DRIVER_LONG    one more argument of that many "x" (the driver's
 //                          own command line could not carry it)
 //   ONEFILE_DRIVER_TEMP    TEMP and TMP (Wine sets them from its prefix)
+//   ONEFILE_DRIVER_KILL    once this file exists, the program is terminated
+//                          (as a task manager ends a process); the file
+//                          names the process id of the program's child, and
+//                          the driver writes 0 to EXIT_FILE when that child
+//                          has ended within 3 s, 1 when it still runs
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -30,6 +36,24 @@ void append_quoted(std::wstring& line, const std::wstring& argument) {
     line += argument[i];
   }
   line += L'"';
+}
+
+DWORD terminate_and_watch_child(HANDLE program, const wchar_t* ready) {
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 600 && file == INVALID_HANDLE_VALUE; ++i) {
+    file = CreateFileW(ready, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) Sleep(100);
+  }
+  char text[32] = {};
+  DWORD got = 0;
+  ReadFile(file, text, sizeof text - 1, &got, nullptr);
+  CloseHandle(file);
+  HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, strtoul(text, nullptr, 10));
+  TerminateProcess(program, 9);
+  WaitForSingleObject(program, INFINITE);
+  if (child == nullptr) return 2;
+  return WaitForSingleObject(child, 3000) == WAIT_OBJECT_0 ? 0 : 1;
 }
 
 // Console events are the program's business: the driver outlives them.
@@ -66,9 +90,14 @@ int wmain(int argc, wchar_t** argv) {
                       &process)) {
     return 101;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
-  if (!GetExitCodeProcess(process.hProcess, &code)) return 102;
+  length = GetEnvironmentVariableW(L"ONEFILE_DRIVER_KILL", value, 1024);
+  if (length > 0 && length < 1024) {
+    code = terminate_and_watch_child(process.hProcess, value);
+  } else {
+    WaitForSingleObject(process.hProcess, INFINITE);
+    if (!GetExitCodeProcess(process.hProcess, &code)) return 102;
+  }
   FILE* out = _wfopen(argv[1], L"w");
   if (out == nullptr) return 103;
   fprintf(out, "%08lx\n", static_cast<unsigned long>(code));

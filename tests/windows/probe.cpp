@@ -61,9 +61,11 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv16, const char16_t* mod
   write_line(std::string("dependency=") + probe_dependency_identity());
   if (command == L"exit" && argc > 2) return static_cast<int>(wcstoul(argv[2], nullptr, 0));
   if ((command == L"wait" || command == L"ignore-ctrl-c") && argc > 2) {
+    // wait READY [MILLISECONDS [CODE]]
     if (command == L"ignore-ctrl-c") SetConsoleCtrlHandler(nullptr, TRUE);
     write_ready_file(argv[2]);
-    Sleep(60000);
+    Sleep(argc > 3 ? wcstoul(argv[3], nullptr, 10) : 60000);
+    return argc > 4 ? static_cast<int>(wcstoul(argv[4], nullptr, 10)) : 0;
   }
   return 0;
 }

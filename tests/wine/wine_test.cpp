@@ -190,7 +190,7 @@ TEST_F(Wine, ModuleErrors) {
   EXPECT_EQ(run.result.err.rfind("Error, load DLL. ([Error 193] ", 0), 0u) << run.result.err;
 }
 
-TEST_F(Wine, InterruptWithAChildThatIgnoresItEndsTheChildAndRemovesTheDirectory) {
+TEST_F(Wine, CtrlCBelongsToTheApplicationAndTheLauncherWaitsForIt) {
   add_probe();
   pack_with("probe.dll");
   fs::path ready = dir_.path() / "ready";
@@ -198,7 +198,7 @@ TEST_F(Wine, InterruptWithAChildThatIgnoresItEndsTheChildAndRemovesTheDirectory)
   // A console event reaches the launcher through a pseudo-terminal; script(1)
   // gives it one and passes Ctrl-C (\003) typed on its input on to it.
   std::string command = "wine '" + executable().string() + "' ignore-ctrl-c '" +
-                        windows_path(ready) + "' > '" + output.string() + "'";
+                        windows_path(ready) + "' 3000 5 > '" + output.string() + "'";
   int input[2];
   ASSERT_EQ(pipe(input), 0);
   RunOptions options = wine_options();
@@ -238,9 +238,23 @@ TEST_F(Wine, InterruptWithAChildThatIgnoresItEndsTheChildAndRemovesTheDirectory)
   RunResult result{0, read_text(output), ""};
   std::string module = result.value("module");
   ASSERT_NE(module.find("\\onefile_"), std::string::npos) << result.out;
-  EXPECT_GE(waited, std::chrono::milliseconds(4500));  // the child had its 5 seconds
+  // The application decided: it went on and ended with its own code, and
+  // the launcher waited for it.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;
+  EXPECT_GE(waited, std::chrono::milliseconds(2000));
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_FALSE(fs::exists(unix_path(module).parent_path())) << module;
+}
+
+// Ended from outside (a task manager), the launcher takes the application
+// with it: the job it put the child in ends with its last handle.
+TEST_F(Wine, ApplicationEndsWhenTheLauncherIsTerminated) {
+  add_probe();
+  pack_with("probe.dll");
+  fs::path ready = dir_.path() / "ready";
+  WineRun run =
+      this->run({"wait", windows_path(ready)}, {}, {{"ONEFILE_DRIVER_KILL", windows_path(ready)}});
+  EXPECT_EQ(run.exit_code, 0u) << "1: the application still runs; 2: it was not found";
 }
 
 TEST_F(Wine, HeadersImportsAndResourcesAreAsTheLauncherCarriesThem) {
