@@ -5,6 +5,7 @@ set(ONEFILE_CORE_SOURCES
   base/fatal_cleanup.cpp
   base/step_guard.cpp
   base/wide_text.cpp
+  launcher/abandoned_directories.cpp
   launcher/application_module.cpp
   launcher/child_launch.cpp
   launcher/cleanup.cpp

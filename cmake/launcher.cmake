@@ -24,6 +24,7 @@ target_link_libraries(onefile_core PUBLIC zstd_static)
 target_compile_options(onefile_core PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 
 add_library(onefile_posix OBJECT
+  platform/posix/abandoned.cpp
   platform/posix/beneath.cpp
   platform/posix/child_start.cpp
   platform/posix/console.cpp

@@ -13,11 +13,14 @@ namespace {
 constexpr os::DWORD removal_pause_ms = 100;
 constexpr int further_removal_attempts = 20;
 
-// The removal takes a list of paths ended by an empty one: the directory and
-// two terminators.
-char16_t removal_list[path_capacity + 1];
+}  // namespace
 
-void remove_extraction_directory() {
+void remove_directory_tree(const char16_t* path) {
+  // The removal takes a list of paths ended by an empty one: the directory
+  // and two terminators.
+  char16_t removal_list[path_capacity + 1];
+  copy_bounded(removal_list, path, path_capacity);
+  removal_list[wide_length(removal_list) + 1] = 0;
   os::SHFILEOPSTRUCTW operation{};
   operation.hwnd = nullptr;
   operation.wFunc = os::FO_DELETE;
@@ -29,6 +32,8 @@ void remove_extraction_directory() {
   operation.lpszProgressTitle = u"";
   os::SHFileOperationW(&operation);
 }
+
+namespace {
 
 bool directory_is_left() {
   os::DWORD attributes = os::GetFileAttributesW(extraction_directory);
@@ -53,12 +58,10 @@ void clean_up(os::DWORD child_wait) {
     os::TerminateProcess(child_process_handle, terminated_child_exit_code);
   }
   if (cleanup_armed.load()) {
-    copy_bounded(removal_list, extraction_directory, path_capacity);
-    removal_list[wide_length(removal_list) + 1] = 0;
-    remove_extraction_directory();
+    remove_directory_tree(extraction_directory);
     for (int attempt = 0; attempt < further_removal_attempts && directory_is_left(); ++attempt) {
       os::Sleep(removal_pause_ms);
-      remove_extraction_directory();
+      remove_directory_tree(extraction_directory);
     }
   }
   unlock_cleanup();

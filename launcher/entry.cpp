@@ -3,6 +3,7 @@
 #include "base/fatal.h"
 #include "base/fatal_cleanup.h"
 #include "base/step_guard.h"
+#include "launcher/abandoned_directories.h"
 #include "launcher/application_module.h"
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
@@ -65,6 +66,7 @@ uint32_t launcher_entry(int count, char16_t** vector) {
   open_payload();
   os::HANDLE root = nullptr;
   if (role == Role::parent) {
+    remove_abandoned_directories();
     root = create_extraction_directory();
   } else {
     cleanup_armed.store(true);

@@ -227,7 +227,18 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   /* Beneath such a handle, by a relative path: never through a link, never taking over           \
      something that exists (a file) or taking it as found (a directory). */                       \
   X(DirectoryOutcome, make_directory_below, (HANDLE root, LPCWSTR relative), (root, relative))    \
-  X(HANDLE, create_file_below, (HANDLE root, LPCWSTR relative), (root, relative))
+  X(HANDLE, create_file_below, (HANDLE root, LPCWSTR relative), (root, relative))                 \
+  /* The names in a folder (given with its separator at the end), one at a time: a listing        \
+     (null when the folder cannot be read),                                                       \
+     the next name (false at the end; a name that does not fit is passed over), the end. */       \
+  X(HANDLE, open_listing, (LPCWSTR folder), (folder))                                             \
+  X(BOOL, next_listed_name, (HANDLE listing, LPWSTR name, DWORD capacity),                        \
+    (listing, name, capacity))                                                                    \
+  X(void, close_listing, (HANDLE listing), (listing))                                             \
+  /* True for a directory of this user, not a link, that the process named made and that it       \
+     can no longer use: the process is gone, or the id now names a process started after the      \
+     directory was made. */                                                                       \
+  X(BOOL, is_abandoned_directory, (LPCWSTR path, DWORD maker_id), (path, maker_id))
 
 struct SystemCalls {
 #define ONEFILE_DECLARE_POINTER(result, name, parameters, arguments) result(*name) parameters;

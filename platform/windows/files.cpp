@@ -113,6 +113,74 @@ os::HANDLE create_file_below(os::HANDLE root, os::LPCWSTR relative) {
   return ::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
 }
 
+// A listing: the system's search and the entry it found last, not yet given.
+struct Listing {
+  HANDLE search;
+  WIN32_FIND_DATAW found;
+  bool pending;
+};
+
+// The folder ends with its separator.
+os::HANDLE open_listing(os::LPCWSTR folder) {
+  wchar_t pattern[4096 + 2];
+  size_t length = 0;
+  for (; folder[length] != 0; ++length) {
+    if (length + 2 >= sizeof pattern / sizeof pattern[0]) return nullptr;
+    pattern[length] = folder[length];
+  }
+  pattern[length++] = L'*';
+  pattern[length] = 0;
+  auto* listing = static_cast<Listing*>(malloc(sizeof(Listing)));
+  if (listing == nullptr) return nullptr;
+  listing->search = ::FindFirstFileW(pattern, &listing->found);
+  if (listing->search == INVALID_HANDLE_VALUE) {
+    free(listing);
+    return nullptr;
+  }
+  listing->pending = true;
+  return listing;
+}
+
+os::BOOL next_listed_name(os::HANDLE handle, os::LPWSTR name, os::DWORD capacity) {
+  auto* listing = static_cast<Listing*>(handle);
+  for (;;) {
+    if (!listing->pending && !::FindNextFileW(listing->search, &listing->found)) return FALSE;
+    listing->pending = false;
+    const wchar_t* found = listing->found.cFileName;
+    size_t length = 0;
+    while (found[length] != 0) ++length;
+    if (length + 1 > capacity) continue;
+    for (size_t i = 0; i <= length; ++i) name[i] = static_cast<char16_t>(found[i]);
+    return TRUE;
+  }
+}
+
+void close_listing(os::HANDLE handle) {
+  auto* listing = static_cast<Listing*>(handle);
+  ::FindClose(listing->search);
+  free(listing);
+}
+
+// The temp folder is the user's own on Windows: a directory whose maker has
+// ended, or whose id names a process started after the directory was made.
+os::BOOL is_abandoned_directory(os::LPCWSTR path, os::DWORD maker_id) {
+  WIN32_FILE_ATTRIBUTE_DATA attributes;
+  if (!::GetFileAttributesExW(to_wide(path), GetFileExInfoStandard, &attributes)) return FALSE;
+  if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return FALSE;
+  }
+  HANDLE maker = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, maker_id);
+  if (maker == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  FILETIME created, exited, kernel, user;
+  DWORD code = 0;
+  bool gone = ::GetExitCodeProcess(maker, &code) && code != STILL_ACTIVE;
+  bool later = ::GetProcessTimes(maker, &created, &exited, &kernel, &user) &&
+               ::CompareFileTime(&created, &attributes.ftCreationTime) > 0;
+  ::CloseHandle(maker);
+  return gone || later;
+}
+
 os::DWORD GetFileAttributesW(os::LPCWSTR path) { return ::GetFileAttributesW(to_wide(path)); }
 
 os::DWORD GetTempPathW(os::DWORD capacity, os::LPWSTR buffer) {

@@ -35,10 +35,13 @@ TEST_F(Faults, FullFileSystemEndsWithTheWriteError) {
   RunResult result =
       run_program("/usr/bin/unshare",
                   {"--user", "--map-root-user", "--mount", "sh", "-c",
-                   "mount -t tmpfs -o size=1m tmpfs \"$TMPDIR\" && exec \"$0\" exit 0",
+                   "mount -t tmpfs -o size=1m tmpfs \"$TMPDIR\" || exit 99; \"$0\" exit 0; "
+                   "code=$?; echo left: $(ls -A \"$TMPDIR\"); exit $code",
                    app_.executable().string()},
                   options, app_.work());
   EXPECT_EQ(result.exit_code(), 2);
+  // A full file system adds no folder per run: the failure removed it.
+  EXPECT_EQ(result.out, "left:\n");
   EXPECT_EQ(
       result.err.rfind(
           "Error, couldn't unpack file to target path. ([Error 28] No space left on device)", 0),

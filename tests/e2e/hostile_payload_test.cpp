@@ -122,7 +122,8 @@ TEST_F(HostilePayload, DamagedFramesEndWithTheDecodeMessage) {
     EXPECT_EQ(result.exit_code(), 2);
     EXPECT_EQ(result.out, "Error, couldn't decode attached data.\n");
     expect_nothing_outside();
-    for (const auto& entry : fs::directory_iterator(app_.temp())) fs::remove_all(entry.path());
+    // The failure took the directory and what was written into it along.
+    EXPECT_TRUE(app_.temp_entries().empty());
   }
 }
 

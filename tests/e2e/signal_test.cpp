@@ -135,12 +135,16 @@ TEST_F(Signals, InterruptInheritedAsIgnoredStaysIgnored) {
 
 // Killed without a chance to clean up (an out-of-memory kill), the launcher
 // takes the application with it: it is told at once and ends.
-TEST_F(Signals, ApplicationEndsWhenTheLauncherIsKilled) {
+// The next start removes the directory it left.
+TEST_F(Signals, ApplicationEndsWhenTheLauncherIsKilledAndTheNextStartRemovesItsFolder) {
   pid_t parent = app.start({"wait", ready.string()});
   pid_t child = wait_for_pid_file(ready);
   kill(parent, SIGKILL);
   wait_for(parent, app.work());
   EXPECT_TRUE(process_is_gone(child, std::chrono::milliseconds(1000)));
+  EXPECT_EQ(app.temp_entries().size(), 1u);
+  EXPECT_EQ(app.run({"exit", "0"}).exit_code(), 0);
+  EXPECT_TRUE(app.temp_entries().empty());
 }
 
 // In a terminal: Ctrl-C reaches the launcher and the application together.

@@ -83,6 +83,18 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv, const char16_t* modul
     fflush(stdout);
     return 0;
   }
+  if (command == "lock-folder") {
+    // A folder with a file in it that its owner cannot read or enter.
+    mkdir((folder + "/locked").c_str(), 0700);
+    mkdir((folder + "/locked/inner").c_str(), 0700);
+    FILE* inside = fopen((folder + "/locked/inner/file").c_str(), "w");
+    fclose(inside);
+    chmod((folder + "/locked/inner").c_str(), 0);
+    chmod((folder + "/locked").c_str(), 0);
+    bool locked = access((folder + "/locked/inner").c_str(), F_OK) != 0 || getuid() == 0;
+    printf("locked=%s\n", locked ? "yes" : "no");
+    return 0;
+  }
   if (command == "exit" && argc > 2)
     return static_cast<int32_t>(strtol(args[2].c_str(), nullptr, 10));
   if (command == "snapshot" && argc > 2) {

@@ -1,0 +1,67 @@
+#include "launcher/abandoned_directories.h"
+
+#include <cstdint>
+
+#include "base/limits.h"
+#include "base/wide_text.h"
+#include "launcher/cleanup.h"
+#include "paths/extraction_directory.h"
+#include "paths/random_part.h"
+#include "platform/os.h"
+
+namespace {
+
+constexpr char16_t name_prefix[] = u"onefile_";
+constexpr size_t name_prefix_length = sizeof name_prefix / sizeof name_prefix[0] - 1;
+
+// Counts the decimal digits at text.
+size_t count_digits(const char16_t* text) {
+  size_t count = 0;
+  while (is_decimal_digit(text[count])) ++count;
+  return count;
+}
+
+// The maker's process id of a name of a launcher's directory, or 0 for any
+// other name.
+os::DWORD maker_of(const char16_t* name) {
+  for (size_t i = 0; i < name_prefix_length; ++i) {
+    if (name[i] != name_prefix[i]) return 0;
+  }
+  const char16_t* cursor = name + name_prefix_length;
+  size_t pid_digits = count_digits(cursor);
+  if (pid_digits == 0 || pid_digits > 10 || cursor[pid_digits] != u'_') return 0;
+  uint64_t pid = 0;
+  for (size_t i = 0; i < pid_digits; ++i) pid = pid * 10 + (cursor[i] - u'0');
+  cursor += pid_digits + 1;
+  if (count_digits(cursor) != 6 || cursor[6] != u'_') return 0;
+  cursor += 7;
+  for (int i = 0; i < random_part_length; ++i) {
+    if (!is_base64url_char(cursor[i])) return 0;
+  }
+  if (cursor[random_part_length] != 0 || pid == 0 || pid > UINT32_MAX) return 0;
+  return static_cast<os::DWORD>(pid);
+}
+
+}  // namespace
+
+void remove_abandoned_directories() {
+  static char16_t folder[path_capacity];
+  static char16_t path[path_capacity];
+  static char16_t name[path_capacity];
+  size_t length = wide_length(extraction_directory);
+  while (length > 0 && extraction_directory[length - 1] != os::path_separator) --length;
+  if (length == 0) return;
+  for (size_t i = 0; i < length; ++i) folder[i] = extraction_directory[i];
+  folder[length] = 0;  // with its separator
+  os::HANDLE listing = os::open_listing(folder);
+  if (listing == nullptr) return;
+  while (os::next_listed_name(listing, name, path_capacity)) {
+    os::DWORD maker = maker_of(name);
+    size_t name_length = wide_length(name);
+    if (maker == 0 || length + name_length + 1 > path_capacity) continue;
+    for (size_t i = 0; i < length; ++i) path[i] = folder[i];
+    for (size_t i = 0; i <= name_length; ++i) path[length + i] = name[i];
+    if (os::is_abandoned_directory(path, maker)) remove_directory_tree(path);
+  }
+  os::close_listing(listing);
+}
