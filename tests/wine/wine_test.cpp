@@ -246,6 +246,21 @@ TEST_F(Wine, CtrlCBelongsToTheApplicationAndTheLauncherWaitsForIt) {
   EXPECT_FALSE(fs::exists(unix_path(module).parent_path())) << module;
 }
 
+// A folder that a launcher ended from outside left in the temp folder goes
+// with the next start; one whose maker still runs stays.
+TEST_F(Wine, StartRemovesFoldersOfLaunchersThatAreGone) {
+  add_probe();
+  pack_with("probe.dll");
+  fs::path temp = dir_.path() / "temp";
+  fs::path gone = temp / "onefile_65000_000001_AAAAAAAAAAA";
+  write_text(gone / "sub" / "file", "left");
+  std::map<std::string, std::string> environment = {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}};
+  WineRun run = this->run({"exit", "0"}, {}, environment);
+  EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_TRUE(fs::is_empty(temp));
+}
+
 // Ended from outside (a task manager), the launcher takes the application
 // with it: the job it put the child in ends with its last handle.
 TEST_F(Wine, ApplicationEndsWhenTheLauncherIsTerminated) {
