@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,15 +38,14 @@ long long process_start_time(pid_t pid) {
              &ticks) != 1) {
     return -1;
   }
-  FILE* system_stat = fopen("/proc/stat", "re");
-  if (system_stat == nullptr) return -1;
-  long long boot = -1;
-  while (fgets(line, sizeof line, system_stat) != nullptr) {
-    if (sscanf(line, "btime %lld", &boot) == 1) break;
-  }
-  fclose(system_stat);
+  // The boot's moment on the wall clock, from the two clocks now (reading
+  // /proc/stat for it costs a millisecond on a machine with many CPUs).
+  timespec wall{}, since_boot{};
+  clock_gettime(CLOCK_REALTIME, &wall);
+  clock_gettime(CLOCK_BOOTTIME, &since_boot);
   long ticks_per_second = sysconf(_SC_CLK_TCK);
-  if (boot < 0 || ticks_per_second <= 0) return -1;
+  if (ticks_per_second <= 0) return -1;
+  long long boot = static_cast<long long>(wall.tv_sec) - since_boot.tv_sec;
   return boot + static_cast<long long>(ticks / static_cast<unsigned long long>(ticks_per_second));
 }
 
