@@ -8,6 +8,12 @@
 
 uint32_t start_application_module() {
   os::AddDllDirectory(extraction_directory);
+  // Every later load by bare name, the application's own included, searches
+  // the extraction directory and the system folder only: a library dropped
+  // beside the launcher (a Downloads folder), in the current folder or on
+  // PATH is never loaded in place of a carried one.
+  os::SetDefaultDllDirectories(os::LOAD_LIBRARY_SEARCH_USER_DIRS |
+                               os::LOAD_LIBRARY_SEARCH_SYSTEM32);
   // The module's own folder, the added directories and the system folder
   // only: never the launcher's folder, the current folder or PATH.
   os::HMODULE module =

@@ -202,6 +202,7 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   X(DWORD, GetFileAttributesW, (LPCWSTR path), (path))                                            \
   X(BOOL, SetDllDirectoryW, (LPCWSTR path), (path))                                               \
   X(void*, AddDllDirectory, (LPCWSTR path), (path))                                               \
+  X(BOOL, SetDefaultDllDirectories, (DWORD flags), (flags))                                       \
   X(HMODULE, LoadLibraryExW, (LPCWSTR path, HANDLE file, DWORD flags), (path, file, flags))       \
   X(BOOL, SetConsoleCtrlHandler, (PHANDLER_ROUTINE handler, BOOL add), (handler, add))            \
   X(DWORD, WaitForSingleObject, (HANDLE handle, DWORD milliseconds), (handle, milliseconds))      \

@@ -65,4 +65,6 @@ BOOL SetDllDirectoryW(LPCWSTR) { return 1; }
 
 void* AddDllDirectory(LPCWSTR) { return &kernel_module; }
 
+BOOL SetDefaultDllDirectories(DWORD) { return 1; }
+
 }  // namespace posix

@@ -51,6 +51,8 @@ os::BOOL SetDllDirectoryW(os::LPCWSTR path) { return ::SetDllDirectoryW(to_wide(
 
 void* AddDllDirectory(os::LPCWSTR path) { return ::AddDllDirectory(to_wide(path)); }
 
+os::BOOL SetDefaultDllDirectories(os::DWORD flags) { return ::SetDefaultDllDirectories(flags); }
+
 os::HMODULE LoadLibraryExW(os::LPCWSTR path, os::HANDLE file, os::DWORD flags) {
   return ::LoadLibraryExW(to_wide(path), file, flags);
 }

@@ -6,6 +6,7 @@
 //   ONEFILE_DRIVER_LONG    one more argument of that many "x" (the driver's
 //                          own command line could not carry it)
 //   ONEFILE_DRIVER_TEMP    TEMP and TMP (Wine sets them from its prefix)
+//   ONEFILE_DRIVER_PATH    put in front of PATH
 //   ONEFILE_DRIVER_KILL    once this file exists, the program is terminated
 //                          (as a task manager ends a process); the file
 //                          names the process id of the program's child, and
@@ -74,6 +75,13 @@ int wmain(int argc, wchar_t** argv) {
   wchar_t value[1024];
   DWORD length = GetEnvironmentVariableW(L"ONEFILE_DRIVER_LONG", value, 1024);
   if (length > 0 && length < 1024) line += L' ' + std::wstring(wcstoul(value, nullptr, 10), L'x');
+  length = GetEnvironmentVariableW(L"ONEFILE_DRIVER_PATH", value, 1024);
+  if (length > 0 && length < 1024) {
+    static wchar_t path[32768];
+    DWORD old = GetEnvironmentVariableW(L"PATH", path, 32768);
+    std::wstring joined = std::wstring(value) + L";" + (old < 32768 ? path : L"");
+    SetEnvironmentVariableW(L"PATH", joined.c_str());
+  }
   length = GetEnvironmentVariableW(L"ONEFILE_DRIVER_TEMP", value, 1024);
   if (length > 0 && length < 1024) {
     SetEnvironmentVariableW(L"TEMP", value);

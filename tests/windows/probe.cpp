@@ -59,6 +59,15 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv16, const char16_t* mod
   write_line("VARNEK_ONEFILE_DIRECTORY=" + environment(L"VARNEK_ONEFILE_DIRECTORY"));
   write_line("VARNEK_ORIGINAL_ARGV0=" + environment(L"VARNEK_ORIGINAL_ARGV0"));
   write_line(std::string("dependency=") + probe_dependency_identity());
+  if (command == L"load-plug") {
+    // A library loaded at run time by bare name, as plug-in hosts do.
+    HMODULE plug = LoadLibraryW(L"plug.dll");
+    auto identity = reinterpret_cast<const char* (*)()>(reinterpret_cast<void*>(
+        plug != nullptr ? GetProcAddress(plug, "probe_dependency_identity") : nullptr));
+    write_line(std::string("plug=") +
+               (identity != nullptr ? identity() : "error " + std::to_string(GetLastError())));
+    return 0;
+  }
   if (command == L"exit" && argc > 2) return static_cast<int>(wcstoul(argv[2], nullptr, 0));
   if ((command == L"wait" || command == L"ignore-ctrl-c") && argc > 2) {
     // wait READY [MILLISECONDS [CODE]]

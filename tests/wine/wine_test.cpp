@@ -175,6 +175,29 @@ TEST_F(Wine, CommandLineBeyondTheSystemsLimitIsRefusedBeforeUnpacking) {
   EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// A library the application loads at run time by bare name is the carried
+// one, never one beside the launcher, in the current folder or on PATH; and
+// without decoys it is found too.
+TEST_F(Wine, LibraryLoadedByBareNameIsTheCarriedOne) {
+  add_probe();
+  fs::copy_file(programs / "plugin" / "plug.dll", app_dir() / "plug.dll");
+  pack_with("probe.dll");
+  WineRun plain = run({"load-plug"});
+  EXPECT_EQ(plain.exit_code, 0u) << plain.result.err;
+  EXPECT_EQ(plain.result.value("plug"), "packed");
+
+  fs::path current = dir_.path() / "current";
+  fs::path on_path = dir_.path() / "on-path";
+  for (const fs::path& folder : {current, on_path, executable().parent_path()}) {
+    fs::create_directories(folder);
+    fs::copy_file(programs / "decoy" / "plug.dll", folder / "plug.dll",
+                  fs::copy_options::overwrite_existing);
+  }
+  WineRun decoyed = run({"load-plug"}, current, {{"ONEFILE_DRIVER_PATH", windows_path(on_path)}});
+  EXPECT_EQ(decoyed.exit_code, 0u) << decoyed.result.err;
+  EXPECT_EQ(decoyed.result.value("plug"), "packed");
+}
+
 TEST_F(Wine, ModuleErrors) {
   fs::copy_file(programs / "other" / "no_entry.dll", app_dir() / "no_entry.dll");
   pack_with("no_entry.dll");
