@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwctype>
+#include <map>
 #include <utility>
 
 #include "packer/pack_error.h"
@@ -86,6 +88,21 @@ struct Walk {
   }
 };
 
+// Windows sees names in any case as one: two such files would overwrite
+// each other.
+void refuse_names_alike_but_for_case(const std::vector<AppFile>& files) {
+  std::map<std::u16string, const AppFile*> seen;
+  for (const AppFile& file : files) {
+    std::u16string folded = file.name;
+    for (char16_t& unit : folded) unit = static_cast<char16_t>(towupper(unit));
+    auto [entry, inserted] = seen.emplace(folded, &file);
+    if (!inserted) {
+      throw PackError("'" + file.display_name + "' and '" + entry->second->display_name +
+                      "' differ only in letter case; on Windows they are one file");
+    }
+  }
+}
+
 std::vector<std::string> split_module_name(const std::string& module) {
   std::vector<std::string> components;
   size_t start = 0;
@@ -116,8 +133,9 @@ std::u16string make_archive_name(const std::vector<std::string>& components, os:
   if (!is_safe_entry_name(name.c_str(), system)) {
     throw PackError("'" + display +
                     (system == os::System::windows
-                         ? "' is a name Windows cannot hold (empty, '.', '..', ':', "
-                           "control characters, or only dots and blanks)"
+                         ? "' is a name Windows cannot hold (empty, '.', '..', one of < > : \" "
+                           "| ? *, control characters, a trailing dot or blank, or a device "
+                           "name such as CON, NUL.txt or COM1)"
                          : "' is a name the launcher refuses (empty, '.', '..' or "
                            "control characters)"));
   }
@@ -154,5 +172,6 @@ std::vector<AppFile> collect_app_files(const fs::path& app_dir, const std::strin
     throw PackError("module '" + module + "' is not a file in '" + app_dir.string() + "'");
   }
   std::rotate(walk.files.begin(), module_entry, module_entry + 1);
+  if (system == os::System::windows) refuse_names_alike_but_for_case(walk.files);
   return std::move(walk.files);
 }

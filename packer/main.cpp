@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -141,6 +142,8 @@ void pack(const PackOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Letter case is folded as the system's character tables know it.
+  setlocale(LC_CTYPE, "C.UTF-8");
   std::vector<std::string> arguments(argv + 1, argv + argc);
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
     signal(signal_number, remove_leftovers_and_end);

@@ -9,7 +9,9 @@
 //
 // Both: no empty, "." or ".." component, no leading separator, no "/", no
 // control character (U+0000..U+001F, U+007F).
-// Windows also: no ":" (a drive or a stream), and no component made of dots
-// and blanks alone (Windows drops them at the end of a component, so "... "
-// would mean "..").
+// Windows also: none of < > : " | ? * (":" would name a drive or a stream),
+// no component that ends in a dot or a blank (Windows drops them, so "... "
+// would mean ".." and "a." "a"), and no reserved device name (CON, PRN, AUX,
+// NUL, COM1..COM9, LPT1..LPT9 and the superscript forms COM¹.., alone or
+// with an extension, in any case), which Windows opens as the device.
 bool is_safe_entry_name(const char16_t* name, os::System system);

@@ -290,6 +290,19 @@ TEST(Packer, RefusesWhatTheLauncherCouldNotUnpack) {
       {"back\\slash.txt", "app.so", "backslash"},
       {"bad:name.txt", "bad:name.txt", "Windows cannot hold", "windows"},
       {"...", "app.so", "Windows cannot hold", "windows"},
+      {"COM1", "app.so", "'COM1' is a name Windows cannot hold", "windows"},
+      {"sub/q?.txt", "app.so", "'sub/q?.txt' is a name Windows cannot hold", "windows"},
+      {"a<b>.txt", "app.so", "Windows cannot hold", "windows"},
+      {"p|.txt", "app.so", "Windows cannot hold", "windows"},
+      {"s*.txt", "app.so", "Windows cannot hold", "windows"},
+      {"\"q\".txt", "app.so", "Windows cannot hold", "windows"},
+      {"CON", "app.so", "Windows cannot hold", "windows"},
+      {"nul.txt", "app.so", "Windows cannot hold", "windows"},
+      {"AUX.dll", "app.so", "Windows cannot hold", "windows"},
+      {"trail.", "app.so", "Windows cannot hold", "windows"},
+      {"trail ", "app.so", "Windows cannot hold", "windows"},
+      {"APP.SO", "app.so", "differ only in letter case", "windows"},
+      {"d/K\xc3\xa4se", "app.so", "differ only in letter case", "windows"},
       {long_name, "app.so", "UTF-16 units"},
       {"", "../escape.so", "refuses"},
   };
@@ -297,6 +310,7 @@ TEST(Packer, RefusesWhatTheLauncherCouldNotUnpack) {
     PackedApp app;
     write_text(app.app() / "app.so", "module");
     if (!c.file.empty()) write_text(app.app() / c.file, "x");
+    if (c.file == "d/K\xc3\xa4se") write_text(app.app() / "d" / "K\xc3\x84SE", "x");
     SCOPED_TRACE(c.file + " / " + c.module + " / " + c.target);
     expect_refused(app, c.module, c.reason, c.target);
   }

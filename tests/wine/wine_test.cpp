@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "e2e/process_runner.h"
+#include "support/payload_builder.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -196,6 +197,65 @@ TEST_F(Wine, LibraryLoadedByBareNameIsTheCarriedOne) {
   WineRun decoyed = run({"load-plug"}, current, {{"ONEFILE_DRIVER_PATH", windows_path(on_path)}});
   EXPECT_EQ(decoyed.exit_code, 0u) << decoyed.result.err;
   EXPECT_EQ(decoyed.result.value("plug"), "packed");
+}
+
+// A crafted payload with names Windows cannot hold, or that it would open as
+// a device, is refused before anything is made for them.
+TEST_F(Wine, NamesWindowsCannotHoldAreRefusedByTheLauncher) {
+  add_probe();
+  std::string filler(300000, '\0');
+  unsigned seed = 7;
+  for (char& c : filler) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+  write_text(app_dir() / "filler", filler);
+  fs::path payload = dir_.path() / "payload";
+  pack_with("probe.dll", {"--write-payload", payload.string()});
+  const std::string image = read_text(executable());
+  const std::string block = read_text(payload);
+  size_t start = image.find(block);
+  ASSERT_NE(start, std::string::npos);
+  std::string module = read_text(app_dir() / "probe.dll");
+  std::string dependency = read_text(app_dir() / "probedep.dll");
+  fs::path temp = dir_.path() / "temp";
+  fs::create_directories(temp);
+  for (const char16_t* name : {u"AUX.dll", u"COM1", u"nul.txt", u"q?.txt", u"a:stream", u"trail.",
+                               u"trail ", u"sub\\CON"}) {
+    SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
+    Bytes crafted = make_payload_block(
+        compress_frame(make_archive({{u"probe.dll", Bytes(module.begin(), module.end())},
+                                     {u"probedep.dll", Bytes(dependency.begin(), dependency.end())},
+                                     {name, bytes_of("hostile")}})));
+    ASSERT_LE(crafted.size(), block.size());
+    std::string changed = image;
+    std::fill(changed.begin() + static_cast<long>(start),
+              changed.begin() + static_cast<long>(start + block.size()), '\0');
+    std::copy(crafted.begin(), crafted.end(), changed.begin() + static_cast<long>(start));
+    write_text(executable(), changed);
+    WineRun run = this->run({"args"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
+    EXPECT_EQ(run.exit_code, 2u);
+    EXPECT_EQ(run.result.out, "Error, couldn't decode attached data.\n");
+    EXPECT_TRUE(fs::is_empty(temp));
+  }
+}
+
+// A temp folder longer than MAX_PATH: the run unpacks there or ends with
+// form D, never at the root of the drive.
+TEST_F(Wine, LongTempFolderIsNeverTheRoot) {
+  add_probe();
+  pack_with("probe.dll");
+  fs::path temp = dir_.path();
+  while (windows_path(temp).size() < 300) temp /= std::string(40, 't');
+  fs::create_directories(temp);
+  WineRun run = this->run({"args"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
+  std::string module = run.result.value("module");
+  if (run.exit_code == 0) {
+    EXPECT_EQ(module.rfind(windows_path(temp) + "\\onefile_", 0), 0u) << module;
+  } else {
+    EXPECT_EQ(run.result.err.rfind("Error, couldn't runtime expand spec", 0), 0u) << run.result.err;
+  }
+  for (const auto& entry : fs::directory_iterator("/")) {
+    EXPECT_NE(entry.path().filename().string().rfind("onefile_", 0), 0u) << entry.path();
+  }
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 TEST_F(Wine, ModuleErrors) {
