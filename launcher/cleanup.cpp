@@ -1,6 +1,5 @@
 #include "launcher/cleanup.h"
 
-#include "base/copy_bounded.h"
 #include "base/step_guard.h"
 #include "base/wide_text.h"
 #include "paths/extraction_directory.h"
@@ -15,23 +14,7 @@ constexpr int further_removal_attempts = 20;
 
 }  // namespace
 
-void remove_directory_tree(const char16_t* path) {
-  // The removal takes a list of paths ended by an empty one: the directory
-  // and two terminators.
-  char16_t removal_list[path_capacity + 1];
-  copy_bounded(removal_list, path, path_capacity);
-  removal_list[wide_length(removal_list) + 1] = 0;
-  os::SHFILEOPSTRUCTW operation{};
-  operation.hwnd = nullptr;
-  operation.wFunc = os::FO_DELETE;
-  operation.pFrom = removal_list;
-  operation.pTo = u"";
-  operation.fFlags = os::FOF_SILENT | os::FOF_NOCONFIRMATION | os::FOF_NOERRORUI;
-  operation.fAnyOperationsAborted = 0;
-  operation.hNameMappings = nullptr;
-  operation.lpszProgressTitle = u"";
-  os::SHFileOperationW(&operation);
-}
+void remove_directory_tree(const char16_t* path) { os::remove_tree(path); }
 
 namespace {
 

@@ -41,17 +41,6 @@ struct LARGE_INTEGER {
   int64_t QuadPart;
 };
 
-struct SHFILEOPSTRUCTW {
-  void* hwnd;
-  UINT wFunc;
-  LPCWSTR pFrom;
-  LPCWSTR pTo;
-  uint16_t fFlags;
-  BOOL fAnyOperationsAborted;
-  void* hNameMappings;
-  LPCWSTR lpszProgressTitle;
-};
-
 // Opaque storage of a system lock; the backend keeps its own lock object in it.
 struct CRITICAL_SECTION {
   alignas(8) unsigned char opaque[48];
@@ -145,11 +134,6 @@ inline constexpr DWORD CTRL_CLOSE_EVENT = 2;
 inline constexpr DWORD CTRL_LOGOFF_EVENT = 5;
 inline constexpr DWORD CTRL_SHUTDOWN_EVENT = 6;
 
-inline constexpr UINT FO_DELETE = 3;
-inline constexpr uint16_t FOF_SILENT = 0x4;
-inline constexpr uint16_t FOF_NOCONFIRMATION = 0x10;
-inline constexpr uint16_t FOF_NOERRORUI = 0x400;
-
 inline constexpr int CSIDL_LOCAL_APPDATA = 0x1C;
 inline constexpr int CSIDL_PROFILE = 0x28;
 inline constexpr DWORD SHGFP_TYPE_CURRENT = 0;
@@ -208,7 +192,10 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   X(DWORD, WaitForSingleObject, (HANDLE handle, DWORD milliseconds), (handle, milliseconds))      \
   X(BOOL, GetExitCodeProcess, (HANDLE process, DWORD * exit_code), (process, exit_code))          \
   X(BOOL, TerminateProcess, (HANDLE process, UINT exit_code), (process, exit_code))               \
-  X(int, SHFileOperationW, (SHFILEOPSTRUCTW * operation), (operation))                            \
+  /* Removes the directory at path and everything below it, silently and for good, paths of       \
+     any length and read-only entries included; a link or junction goes as a link, never          \
+     entered, and another file system mounted below is never entered. True when it is gone. */    \
+  X(BOOL, remove_tree, (LPCWSTR path), (path))                                                    \
   X(void, Sleep, (DWORD milliseconds), (milliseconds))                                            \
   X(void, InitializeCriticalSection, (CRITICAL_SECTION * lock), (lock))                           \
   X(void, EnterCriticalSection, (CRITICAL_SECTION * lock), (lock))                                \

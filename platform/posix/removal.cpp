@@ -1,4 +1,4 @@
-// SHFileOperationW's FO_DELETE: a silent, permanent, recursive removal. It
+// The removal of a directory tree: silent, permanent, recursive. It
 // never follows a symbolic link (a link is removed as a link), never descends
 // into another file system mounted below the directory, and empties folders
 // of this user whatever their mode (an application may leave one at 000).
@@ -72,7 +72,7 @@ bool remove_contents(int fd, dev_t device) {
   return all_removed;
 }
 
-void remove_tree(const char* path) {
+void remove_tree_at(const char* path) {
   int fd = open_for_removal(AT_FDCWD, path);
   if (fd < 0) {
     // Not a directory (a file, or a link, which goes as a link).
@@ -87,18 +87,12 @@ void remove_tree(const char* path) {
 
 }  // namespace
 
-int SHFileOperationW(SHFILEOPSTRUCTW* operation) {
-  if (operation->wFunc != FO_DELETE) return ENOTSUP;
-  // A list of paths, each terminated, ended by an empty one.
-  for (const char16_t* path = operation->pFrom; *path != 0;) {
-    OwnedText system_path(to_utf8(path));
-    if (system_path.data == nullptr) return ENOMEM;
-    remove_tree(system_path.data);
-    while (*path != 0) ++path;
-    ++path;
-  }
-  operation->fAnyOperationsAborted = 0;
-  return 0;
+BOOL remove_tree(LPCWSTR path) {
+  OwnedText system_path(to_utf8(path));
+  if (system_path.data == nullptr) return 0;
+  remove_tree_at(system_path.data);
+  struct stat status;
+  return lstat(system_path.data, &status) != 0 && errno == ENOENT ? 1 : 0;
 }
 
 }  // namespace posix

@@ -46,6 +46,102 @@ const wchar_t* path_below(os::HANDLE root, os::LPCWSTR relative) {
   return composed_path;
 }
 
+// The tree removal works on one path buffer in the long form ("\\?\C:\..."
+// or "\\?\UNC\server\share\..."), which takes paths of any length.
+wchar_t tree_path[32768];
+constexpr size_t tree_capacity = sizeof tree_path / sizeof tree_path[0];
+
+bool append_to_tree_path(size_t* length, const wchar_t* text) {
+  for (; *text != 0; ++text) {
+    if (*length + 1 >= tree_capacity) return false;
+    tree_path[(*length)++] = *text;
+  }
+  tree_path[*length] = 0;
+  return true;
+}
+
+bool is_dot_entry(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
+}
+
+// Removes the entry at tree_path that is no directory to descend into: a
+// file, or a link or junction, which goes as a link. Read-only goes first.
+bool remove_leaf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesW(tree_path, attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ::RemoveDirectoryW(tree_path) != 0;
+  return ::DeleteFileW(tree_path) != 0;
+}
+
+bool descends(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// Without recursion, so that no depth can run the stack out: the walk goes
+// down to the first folder that still has a folder in it, empties the
+// deepest one of its files and links, removes it, and starts again from the
+// top, until the top itself is gone. A step that fails ends the attempt (the
+// clean-up tries again).
+bool remove_directory_tree(const char16_t* path) {
+  size_t length = 0;
+  const auto* wide = reinterpret_cast<const wchar_t*>(path);
+  bool unc = wide[0] == L'\\' && wide[1] == L'\\';
+  if (!append_to_tree_path(&length, unc ? L"\\\\?\\UNC" : L"\\\\?\\") ||
+      !append_to_tree_path(&length, unc ? wide + 1 : wide)) {
+    return false;
+  }
+  const size_t root_length = length;
+  DWORD attributes = ::GetFileAttributesW(tree_path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (!descends(attributes)) return remove_leaf(attributes);
+  for (;;) {
+    // Down: the first folder below the current one, as long as there is one.
+    bool went_down = true;
+    while (went_down) {
+      went_down = false;
+      size_t folder_length = length;
+      if (!append_to_tree_path(&length, L"\\*")) return false;
+      WIN32_FIND_DATAW found;
+      HANDLE search = ::FindFirstFileW(tree_path, &found);
+      length = folder_length;
+      tree_path[length] = 0;
+      if (search == INVALID_HANDLE_VALUE) break;
+      do {
+        if (is_dot_entry(found.cFileName)) continue;
+        size_t entry_length = length;
+        if (!append_to_tree_path(&length, L"\\") ||
+            !append_to_tree_path(&length, found.cFileName)) {
+          ::FindClose(search);
+          return false;
+        }
+        if (descends(found.dwFileAttributes)) {
+          went_down = true;
+          break;
+        }
+        bool removed = remove_leaf(found.dwFileAttributes);
+        length = entry_length;
+        tree_path[length] = 0;
+        if (!removed) {
+          ::FindClose(search);
+          return false;
+        }
+      } while (::FindNextFileW(search, &found));
+      ::FindClose(search);
+    }
+    // The current folder holds nothing any more.
+    DWORD own = ::GetFileAttributesW(tree_path);
+    if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_READONLY) != 0) {
+      ::SetFileAttributesW(tree_path, own & ~FILE_ATTRIBUTE_READONLY);
+    }
+    if (!::RemoveDirectoryW(tree_path)) return false;
+    if (length == root_length) return true;
+    length = root_length;
+    tree_path[length] = 0;
+  }
+}
+
 }  // namespace
 
 os::HANDLE CreateFileW(os::LPCWSTR path, os::DWORD access, os::DWORD share, void* security,
@@ -192,18 +288,6 @@ os::HRESULT SHGetFolderPathW(void* owner, int folder, os::HANDLE token, os::DWOR
   return ::SHGetFolderPathW(static_cast<HWND>(owner), folder, token, flags, to_wide(path));
 }
 
-int SHFileOperationW(os::SHFILEOPSTRUCTW* operation) {
-  ::SHFILEOPSTRUCTW system_operation{};
-  system_operation.hwnd = static_cast<HWND>(operation->hwnd);
-  system_operation.wFunc = operation->wFunc;
-  system_operation.pFrom = to_wide(operation->pFrom);
-  system_operation.pTo = to_wide(operation->pTo);
-  system_operation.fFlags = operation->fFlags;
-  system_operation.hNameMappings = operation->hNameMappings;
-  system_operation.lpszProgressTitle = to_wide(operation->lpszProgressTitle);
-  int result = ::SHFileOperationW(&system_operation);
-  operation->fAnyOperationsAborted = system_operation.fAnyOperationsAborted;
-  return result;
-}
+os::BOOL remove_tree(os::LPCWSTR path) { return remove_directory_tree(path) ? TRUE : FALSE; }
 
 }  // namespace windows_backend

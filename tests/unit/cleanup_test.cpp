@@ -24,14 +24,9 @@ int pauses = 0;
 os::DWORD attributes_answer = os::FILE_ATTRIBUTE_DIRECTORY;
 std::u16string removed_list;
 
-int counting_removal(os::SHFILEOPSTRUCTW* operation) {
+os::BOOL counting_removal(os::LPCWSTR path) {
   ++removals;
-  EXPECT_EQ(operation->wFunc, os::FO_DELETE);
-  EXPECT_EQ(operation->fFlags, 0x414);
-  // A list: the path, its terminator and an empty one.
-  const char16_t* path = operation->pFrom;
   removed_list.assign(path);
-  EXPECT_EQ(path[removed_list.size() + 1], 0);
   return 0;
 }
 
@@ -48,7 +43,7 @@ void counting_sleep(os::DWORD milliseconds) {
 class CleanUp : public ::testing::Test {
  protected:
   void SetUp() override {
-    os::system_calls.SHFileOperationW = counting_removal;
+    os::system_calls.remove_tree = counting_removal;
     os::system_calls.GetFileAttributesW = fake_attributes;
     os::system_calls.Sleep = counting_sleep;
     removals = attribute_tests = pauses = 0;

@@ -59,6 +59,25 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv16, const char16_t* mod
   write_line("VARNEK_ONEFILE_DIRECTORY=" + environment(L"VARNEK_ONEFILE_DIRECTORY"));
   write_line("VARNEK_ORIGINAL_ARGV0=" + environment(L"VARNEK_ORIGINAL_ARGV0"));
   write_line(std::string("dependency=") + probe_dependency_identity());
+  if (command == L"leave-tree" && argc > 2) {
+    // A read-only file, a read-only folder holding one, and a link to a
+    // folder outside, which the clean-up must remove as a link.
+    std::wstring folder = module_path;
+    folder = folder.substr(0, folder.rfind(L'\\'));
+    std::wstring locked = folder + L"\\locked";
+    CreateDirectoryW(locked.c_str(), nullptr);
+    for (const std::wstring& file : {folder + L"\\read-only.txt", locked + L"\\inner.txt"}) {
+      HANDLE handle =
+          CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      CloseHandle(handle);
+      SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY);
+    bool linked = CreateSymbolicLinkW((folder + L"\\link-out").c_str(), argv[2],
+                                      SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2) != 0;
+    write_line(std::string("link=") + (linked ? "made" : "refused"));
+    return 0;
+  }
   if (command == L"load-plug") {
     // A library loaded at run time by bare name, as plug-in hosts do.
     HMODULE plug = LoadLibraryW(L"plug.dll");

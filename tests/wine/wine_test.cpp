@@ -258,6 +258,27 @@ TEST_F(Wine, LongTempFolderIsNeverTheRoot) {
   EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// The clean-up removes paths longer than MAX_PATH, read-only entries, and a
+// link to a folder outside as a link: the folder it points to stays.
+TEST_F(Wine, CleanUpRemovesDeepReadOnlyTreesAndNeverEntersALink) {
+  add_probe();
+  fs::path deep = app_dir();
+  while (deep.string().size() < dir_.path().string().size() + 320) deep /= std::string(50, 'd');
+  write_text(deep / "file.txt", "deep");
+  pack_with("probe.dll");
+  fs::path outside = dir_.path() / "outside";
+  write_text(outside / "keep.txt", "mine");
+  fs::path temp = dir_.path() / "temp";
+  fs::create_directories(temp);
+  WineRun run = this->run({"leave-tree", windows_path(outside)}, {},
+                          {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
+  EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+  std::string module = run.result.value("module");
+  EXPECT_GT(module.size() - std::string("probe.dll").size() + 330, 300u);
+  EXPECT_TRUE(fs::is_empty(temp)) << run.result.out;
+  EXPECT_EQ(read_text(outside / "keep.txt"), "mine");
+}
+
 TEST_F(Wine, ModuleErrors) {
   fs::copy_file(programs / "other" / "no_entry.dll", app_dir() / "no_entry.dll");
   pack_with("no_entry.dll");
