@@ -10,8 +10,9 @@ namespace {
 // A self-relative security descriptor whose protected DACL holds one entry:
 // full control for the owner (OWNER RIGHTS, S-1-3-4), inherited by everything
 // made below. The owner is the user who runs the launcher; nobody else gets
-// in, also in a temp folder shared between accounts.
-alignas(4) const unsigned char private_descriptor[] = {
+// in, also in a temp folder shared between accounts. The fallback of
+// user_descriptor().
+alignas(4) const unsigned char owner_rights_descriptor[] = {
     1,    0,    0x04, 0x90,  // revision; control: self-relative, DACL present, protected
     0,    0,    0,    0,    0, 0, 0, 0,
     0,    0,    0,    0,                 // no owner, group or SACL: the system sets owner and group
@@ -22,6 +23,61 @@ alignas(4) const unsigned char private_descriptor[] = {
     1,    1,    0,    0,    0, 0, 0, 3,
     4,    0,    0,    0,  // S-1-3-4
 };
+
+// The same with the entry for the user the process runs as, by the user's
+// own SID from the process's token. Windows treats both alike; Wine maps
+// only this one to the owner's rights on the file system (for OWNER RIGHTS
+// it makes a folder of mode 000, which an ordinary user cannot write to).
+// The token is read through advapi32, looked up at run time so that the
+// import table stays kernel32 and shell32; without it, OWNER RIGHTS.
+struct UserDescriptor {
+  alignas(4) unsigned char bytes[20 + 8 + 8 + 68];
+  bool made;
+};
+
+const void* user_descriptor() {
+  static UserDescriptor descriptor{};
+  if (descriptor.made) return descriptor.bytes;
+  using OpenProcessTokenFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE*);
+  using GetTokenInformationFunction =
+      BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, void*, DWORD, DWORD*);
+  HMODULE advapi = ::LoadLibraryW(L"advapi32.dll");
+  auto open_token = reinterpret_cast<OpenProcessTokenFunction>(reinterpret_cast<void*>(
+      advapi != nullptr ? ::GetProcAddress(advapi, "OpenProcessToken") : nullptr));
+  auto token_information = reinterpret_cast<GetTokenInformationFunction>(reinterpret_cast<void*>(
+      advapi != nullptr ? ::GetProcAddress(advapi, "GetTokenInformation") : nullptr));
+  HANDLE token = nullptr;
+  alignas(8) unsigned char user[256];
+  DWORD needed = 0;
+  bool known = open_token != nullptr && token_information != nullptr &&
+               open_token(::GetCurrentProcess(), TOKEN_QUERY, &token) &&
+               token_information(token, TokenUser, user, sizeof user, &needed);
+  if (token != nullptr) ::CloseHandle(token);
+  const auto* sid =
+      known ? static_cast<const unsigned char*>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid)
+            : nullptr;
+  // A SID: revision, count of sub-authorities, 6 bytes of authority, then
+  // 4 bytes a sub-authority (at most 15).
+  size_t sid_length = sid != nullptr && sid[1] <= 15 ? 8 + 4 * size_t{sid[1]} : 0;
+  if (sid_length == 0) return owner_rights_descriptor;
+  unsigned char* bytes = descriptor.bytes;
+  for (size_t i = 0; i < 20; ++i) bytes[i] = owner_rights_descriptor[i];  // the same header
+  size_t ace_length = 8 + sid_length;
+  size_t acl_length = 8 + ace_length;
+  const unsigned char acl[] = {2, 0, static_cast<unsigned char>(acl_length), 0, 1, 0, 0, 0};
+  const unsigned char ace[] = {0,    3,   static_cast<unsigned char>(ace_length), 0, 0xFF, 0x01,
+                               0x1F, 0x00};
+  for (size_t i = 0; i < 8; ++i) bytes[20 + i] = acl[i];
+  for (size_t i = 0; i < 8; ++i) bytes[28 + i] = ace[i];
+  for (size_t i = 0; i < sid_length; ++i) bytes[36 + i] = sid[i];
+  descriptor.made = true;
+  return descriptor.bytes;
+}
+
+SECURITY_ATTRIBUTES private_attributes() {
+  return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), const_cast<void*>(user_descriptor()),
+                             FALSE};
+}
 
 // The root's path, "\\" and the relative path, in a buffer of this file; null
 // with the last error set when it does not fit.
@@ -179,8 +235,7 @@ os::DWORD GetFullPathNameW(os::LPCWSTR path, os::DWORD capacity, os::LPWSTR buff
 // made by their full paths, each folder private to the user, each file
 // written anew.
 os::HANDLE make_private_directory(os::LPCWSTR path) {
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, const_cast<unsigned char*>(private_descriptor),
-                                 FALSE};
+  SECURITY_ATTRIBUTES attributes = private_attributes();
   if (!::CreateDirectoryW(to_wide(path), &attributes)) return INVALID_HANDLE_VALUE;
   size_t length = 0;
   while (path[length] != 0) ++length;
@@ -196,8 +251,7 @@ os::HANDLE make_private_directory(os::LPCWSTR path) {
 os::DirectoryOutcome make_directory_below(os::HANDLE root, os::LPCWSTR relative) {
   const wchar_t* path = path_below(root, relative);
   if (path == nullptr) return os::DirectoryOutcome::failed;
-  SECURITY_ATTRIBUTES attributes{sizeof attributes, const_cast<unsigned char*>(private_descriptor),
-                                 FALSE};
+  SECURITY_ATTRIBUTES attributes = private_attributes();
   if (::CreateDirectoryW(path, &attributes)) return os::DirectoryOutcome::made;
   return ::GetLastError() == ERROR_ALREADY_EXISTS ? os::DirectoryOutcome::exists
                                                   : os::DirectoryOutcome::failed;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -23,7 +24,10 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path programs = WINDOWS_TEST_PROGRAMS;
-const fs::path prefix = WINE_PREFIX;
+// The build's prefix, or the one ONEFILE_WINE_PREFIX names (an ordinary
+// user's own: Wine takes only a prefix of the user who runs it).
+const fs::path prefix =
+    getenv("ONEFILE_WINE_PREFIX") != nullptr ? getenv("ONEFILE_WINE_PREFIX") : WINE_PREFIX;
 
 std::string windows_path(const fs::path& path) {
   std::string text = "Z:" + path.string();
