@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t wait_for_pid_file(const fs::path& path) {
-  while (!fs::exists(path)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  pid_t pid = 0;
-  std::ifstream(path) >> pid;
-  return pid;
-}
-
 class Leftovers : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -93,6 +95,13 @@ RunResult run_program(const fs::path& program, const std::vector<std::string>& a
 
 RunResult pack(const std::vector<std::string>& arguments, const fs::path& work) {
   return run_program(ONEFILE_PACK, arguments, {}, work);
+}
+
+pid_t wait_for_pid_file(const fs::path& path) {
+  while (!fs::exists(path)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  pid_t pid = 0;
+  std::ifstream(path) >> pid;
+  return pid;
 }
 
 std::string read_text(const fs::path& path) {

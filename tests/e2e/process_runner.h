@@ -44,6 +44,9 @@ RunResult run_program(const std::filesystem::path& program,
 // Runs onefile-pack; returns its result.
 RunResult pack(const std::vector<std::string>& arguments, const std::filesystem::path& work);
 
+// Waits until a process (the probe module) has written its id into the file.
+pid_t wait_for_pid_file(const std::filesystem::path& path);
+
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);
 // The entries of a folder tree: relative path -> contents ("<dir>" for folders).

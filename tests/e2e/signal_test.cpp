@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t wait_for_pid_file(const fs::path& path) {
-  while (!fs::exists(path)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  pid_t pid = 0;
-  std::ifstream(path) >> pid;
-  return pid;
-}
-
 // Gone, or a zombie nobody collects, within the time given.
 bool process_is_gone(pid_t pid, std::chrono::milliseconds within) {
   auto deadline = std::chrono::steady_clock::now() + within;
