@@ -10,6 +10,8 @@ extern "C" {
 extern const unsigned char onefile_payload[];
 // Length of the whole block, magic and trailer included.
 extern const uint64_t onefile_payload_length;
+// XXH64 of the whole block (payload/digest.h).
+extern const uint64_t onefile_payload_digest;
 extern const char16_t onefile_company[];
 extern const char16_t onefile_product[];
 extern const char16_t onefile_version[];

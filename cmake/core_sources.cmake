@@ -18,6 +18,7 @@ set(ONEFILE_CORE_SOURCES
   paths/path_template.cpp
   paths/random_part.cpp
   payload/archive.cpp
+  payload/digest.cpp
   payload/entry_name.cpp
   payload/payload_reader.cpp
   platform/command_line.cpp

@@ -12,6 +12,7 @@
 #include "paths/path_template.h"
 #include "paths/program_arguments.h"
 #include "payload/archive.h"
+#include "payload/digest.h"
 #include "payload/payload_reader.h"
 #include "platform/os.h"
 
@@ -66,6 +67,9 @@ uint32_t launcher_entry(int count, char16_t** vector) {
   open_payload();
   os::HANDLE root = nullptr;
   if (role == Role::parent) {
+    // Nothing of a damaged executable is unpacked. The child runs the very
+    // file its parent checked.
+    check_payload_digest();
     remove_abandoned_directories();
     root = create_extraction_directory();
   } else {

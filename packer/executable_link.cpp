@@ -82,7 +82,8 @@ LinkRecipe read_link_recipe(const fs::path& directory) {
 }
 
 std::string write_payload_object_source(const fs::path& work_dir, uint64_t block_length,
-                                        const BuildStrings& strings, const std::string& target) {
+                                        uint64_t digest, const BuildStrings& strings,
+                                        const std::string& target) {
   bool windows = target == "windows";
   std::ofstream out(work_dir / assembly_file_name);
   out << (windows ? "  .section .rdata$onefile_payload,\"dr\"\n"
@@ -99,6 +100,11 @@ std::string write_payload_object_source(const fs::path& work_dir, uint64_t block
          "onefile_payload_length:\n"
          "  .quad "
       << block_length << "\n"
+      << "  .globl onefile_payload_digest\n"
+         "  .balign 8\n"
+         "onefile_payload_digest:\n"
+         "  .quad "
+      << digest << "\n"
       << wide_string_data("onefile_company", strings.company)
       << wide_string_data("onefile_product", strings.product)
       << wide_string_data("onefile_version", strings.version);

@@ -28,11 +28,12 @@ std::filesystem::path find_launcher_directory(const std::string& target);
 LinkRecipe read_link_recipe(const std::filesystem::path& directory);
 
 // Writes an assembly source into work_dir that defines the payload symbols
-// over work_dir/payload.bin (block_length bytes) and the build's strings, in
-// read-only data of the target's object format; returns the source's name.
+// over work_dir/payload.bin (block_length bytes), its digest and the build's
+// strings, in read-only data of the target's object format; returns the
+// source's name.
 std::string write_payload_object_source(const std::filesystem::path& work_dir,
-                                        uint64_t block_length, const BuildStrings& strings,
-                                        const std::string& target);
+                                        uint64_t block_length, uint64_t digest,
+                                        const BuildStrings& strings, const std::string& target);
 
 // Runs the recipe's driver in work_dir on the given sources; output is written
 // at the given path. Throws PackError with the linker's own messages.

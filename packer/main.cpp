@@ -117,7 +117,8 @@ void pack(const PackOptions& options) {
   if (!options.payload_copy.empty())
     fs::copy_file(work / "payload.bin", options.payload_copy, fs::copy_options::overwrite_existing);
   std::vector<std::string> sources{write_payload_object_source(
-      work, block_length, {options.company, options.product, options.version}, options.target)};
+      work, block_length, payload_block_digest(work / "payload.bin"),
+      {options.company, options.product, options.version}, options.target)};
   bool windows = options.target == "windows";
   if (windows) sources.push_back(write_windows_resources(work, windows_resources_for(options)));
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "packer/pack_error.h"
+#include "payload/digest.h"
 #include "payload/format.h"
 
 namespace {
@@ -217,6 +218,21 @@ uint64_t archive_size(const std::vector<AppFile>& files) {
   uint64_t size = 2;  // the end marker
   for (const AppFile& file : files) size += 2 * (file.name.size() + 1) + 8 + file.size;
   return size;
+}
+
+uint64_t payload_block_digest(const std::filesystem::path& block) {
+  std::unique_ptr<FILE, int (*)(FILE*)> in(fopen(block.c_str(), "rb"), fclose);
+  std::unique_ptr<XXH64_state_s, int (*)(XXH64_state_s*)> state(ZSTD_XXH64_createState(),
+                                                                ZSTD_XXH64_freeState);
+  if (!in || !state) throw PackError("cannot read the payload back");
+  ZSTD_XXH64_reset(state.get(), payload_digest_seed);
+  std::vector<unsigned char> buffer(1 << 20);
+  size_t got;
+  while ((got = fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+    ZSTD_XXH64_update(state.get(), buffer.data(), got);
+  }
+  if (ferror(in.get())) throw PackError("cannot read the payload back");
+  return ZSTD_XXH64_digest(state.get());
 }
 
 int covering_window_log(uint64_t archive_bytes) {

@@ -25,6 +25,10 @@ uint64_t archive_size(const std::vector<AppFile>& files);
 // The smallest window that covers the whole archive: 2^10 to 2^27.
 int covering_window_log(uint64_t archive_bytes);
 
+// The digest the launcher checks the block against (payload/digest.h), read
+// from the block written at path. Throws PackError.
+uint64_t payload_block_digest(const std::filesystem::path& block);
+
 // progress(bytes_read, bytes_total) is called now and then. Returns the
 // block's length. Throws PackError.
 uint64_t write_payload_block(const std::vector<AppFile>& files, const CompressionSettings& settings,

@@ -35,14 +35,12 @@ class HostilePayload : public ::testing::Test {
     return text;
   }
 
-  // Puts the block in place of the packed one; the rest of the old block's
-  // room is zeros, which no reader ever reaches.
+  // Puts the block in place of the packed one, with a digest that matches;
+  // the rest of the old block's room is zeros, which no reader ever reaches.
   void install(const Bytes& block) {
     ASSERT_LE(block.size(), block_length_);
     std::string image = image_;
-    std::fill(image.begin() + static_cast<long>(block_start_),
-              image.begin() + static_cast<long>(block_start_ + block_length_), '\0');
-    std::copy(block.begin(), block.end(), image.begin() + static_cast<long>(block_start_));
+    replace_payload_block(image, block_start_, block_length_, block);
     write_text(app_.executable(), image);
   }
 
@@ -123,6 +121,22 @@ TEST_F(HostilePayload, DamagedFramesEndWithTheDecodeMessage) {
     EXPECT_EQ(result.out, "Error, couldn't decode attached data.\n");
     expect_nothing_outside();
     // The failure took the directory and what was written into it along.
+    EXPECT_TRUE(app_.temp_entries().empty());
+  }
+}
+
+// A damaged executable never runs with damaged files: a byte changed in the
+// stored start, in the middle or at the end of the payload is found before
+// anything is unpacked.
+TEST_F(HostilePayload, DamagedExecutableIsRefusedBeforeUnpacking) {
+  for (size_t offset : {size_t{1000}, block_length_ / 2, block_length_ - 1}) {
+    SCOPED_TRACE(offset);
+    std::string image = image_;
+    image[block_start_ + offset] = static_cast<char>(image[block_start_ + offset] ^ 0x20);
+    write_text(app_.executable(), image);
+    RunResult result = app_.run({"exit", "0"});
+    EXPECT_EQ(result.exit_code(), 2);
+    EXPECT_EQ(result.out, "Error, couldn't decode attached data.\n");
     EXPECT_TRUE(app_.temp_entries().empty());
   }
 }

@@ -23,3 +23,8 @@ Bytes compress_frame(const Bytes& data, int window_log = 27, int level = 3);
 Bytes make_payload_block(const Bytes& frame);
 
 Bytes bytes_of(const std::string& text);
+
+// Puts block in place of the block a packed executable's image carries at
+// start (length bytes, the rest of that room zeros) and the digest the
+// launcher checks to match it: the launcher then reads the crafted block.
+void replace_payload_block(std::string& image, size_t start, size_t length, const Bytes& block);

@@ -1,10 +1,13 @@
 // The build-time constants for test programs that link the launcher core
 // without a packed payload: the tests open their own payloads.
 #include "base/build_constants.h"
+#include "payload/digest.h"
 
 extern "C" {
 const unsigned char onefile_payload[] = {'K', 'A', 'Y'};
 const uint64_t onefile_payload_length = sizeof onefile_payload;
+const uint64_t onefile_payload_digest =
+    ZSTD_XXH64(onefile_payload, sizeof onefile_payload, payload_digest_seed);
 const char16_t onefile_company[] = u"Test Company";
 const char16_t onefile_product[] = u"Test Product";
 const char16_t onefile_version[] = u"1.0.50.0";

@@ -230,9 +230,7 @@ TEST_F(Wine, NamesWindowsCannotHoldAreRefusedByTheLauncher) {
                                      {name, bytes_of("hostile")}})));
     ASSERT_LE(crafted.size(), block.size());
     std::string changed = image;
-    std::fill(changed.begin() + static_cast<long>(start),
-              changed.begin() + static_cast<long>(start + block.size()), '\0');
-    std::copy(crafted.begin(), crafted.end(), changed.begin() + static_cast<long>(start));
+    replace_payload_block(changed, start, block.size(), crafted);
     write_text(executable(), changed);
     WineRun run = this->run({"args"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
     EXPECT_EQ(run.exit_code, 2u);
@@ -281,6 +279,24 @@ TEST_F(Wine, CleanUpRemovesDeepReadOnlyTreesAndNeverEntersALink) {
   EXPECT_GT(module.size() - std::string("probe.dll").size() + 330, 300u);
   EXPECT_TRUE(fs::is_empty(temp)) << run.result.out;
   EXPECT_EQ(read_text(outside / "keep.txt"), "mine");
+}
+
+// A byte changed in the payload is found before anything is unpacked.
+TEST_F(Wine, DamagedExecutableIsRefusedBeforeUnpacking) {
+  add_probe();
+  fs::path payload = dir_.path() / "payload";
+  pack_with("probe.dll", {"--write-payload", payload.string()});
+  std::string image = read_text(executable());
+  size_t start = image.find(read_text(payload));
+  ASSERT_NE(start, std::string::npos);
+  image[start + 1000] = static_cast<char>(image[start + 1000] ^ 0x20);
+  write_text(executable(), image);
+  fs::path temp = dir_.path() / "temp";
+  fs::create_directories(temp);
+  WineRun run = this->run({"args"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_EQ(run.result.out, "Error, couldn't decode attached data.\n");
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 TEST_F(Wine, ModuleErrors) {
