@@ -1,5 +1,5 @@
-// Processes, the command line and console events: forwarded to kernel32 and
-// shell32.
+// Processes, the command line, the child's job and console events: forwarded to
+// kernel32 and shell32.
 
 #include "platform/command_line.h"
 #include "platform/windows/windows_internal.h"
