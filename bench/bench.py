@@ -163,9 +163,22 @@ handed_over = dict(line.split("=", 1) for line in hold.read_text().splitlines())
 child_environment = dict(environment, **handed_over)
 extracted = next(temp.glob("onefile_*"))
 
+# A busy temp folder: other files, and folders named as a live run names
+# them (the holder's id; it started before them, so no start removes them).
+# Every start reads the temp folder once for folders that earlier runs left.
+busy_temp = work / "busy-temp"
+busy_temp.mkdir()
+for i in range(200):
+    (busy_temp / f"file{i}").write_text("x")
+for i in range(20):
+    (busy_temp / f"onefile_{holder.pid}_{i:06d}_AAAAAAAAAAA").mkdir()
+busy_environment = dict(os.environ, TMPDIR=str(busy_temp))
+busy_entries = len(list(busy_temp.iterdir()))
+digest_tool = build / "bench" / "onefile-bench-digest"
+
 measurements = {name: [] for name in ("full", "tar_rm", "makeself", "decode", "write_remove", "child",
                                       "host", "child_to_call", "host_to_call", "small_full",
-                                      "small_tar_rm", "small_host")}
+                                      "small_tar_rm", "small_host", "small_busy", "digest")}
 peaks = {"parent": [], "child": []}
 print(f"measuring, {options.repeat} rounds", file=sys.stderr)
 for _ in range(options.repeat):
@@ -180,6 +193,9 @@ for _ in range(options.repeat):
         measurements["child_to_call"].append(start_to_call([work / "corpus.app"], child_environment))
         measurements["host_to_call"].append(start_to_call([host, extracted / "noop.so"], environment))
     measurements["small_full"].append(run([work / "small.app"], env=environment))
+    measurements["small_busy"].append(run([work / "small.app"], env=busy_environment))
+    measurements["digest"].append(
+        int(subprocess.check_output([digest_tool, work / "corpus.payload"])) / 1e9)
     measurements["small_tar_rm"].append(tar_and_remove(work / "small.tar.zst"))
     measurements["small_host"].append(run([host, small / "noop.so"]))
     peaks["parent"].append(peak_rss_mib([work / "corpus.app"], env=environment))
@@ -228,6 +244,12 @@ rows = [
      f"{median['small_full']:.2f} ms", ""),
     ("small application: tar + rm, plus the minimal host", f"{small_reference:.2f} ms",
      against("full", median['small_full'], small_reference, 1.5)),
+    (f"small application, temp folder of {busy_entries} entries (20 of a live run)",
+     f"{median['small_busy']:.2f} ms",
+     f"the start's read of the temp folder: {median['small_busy'] - median['small_full']:+.2f} ms"),
+    ("digest check: XXH64 of the payload block", f"{median['digest']:.2f} ms",
+     f"of a full run {100 * median['digest'] / median['full']:.1f}% (target <= 2%: "
+     f"{verdict(median['digest'] <= 0.02 * median['full'])})"),
     ("peak RSS of the parent (with its child)", f"{peak['parent']:.1f} MiB",
      f"window 2^{window_log} = {window_mib:.0f} MiB; target <= window + 4 MiB: "
      f"{verdict(peak['parent'] <= window_mib + 4)}"),
