@@ -18,7 +18,8 @@ void print_error_with_code(const char* message, os::DWORD code);
 // Form E: no message.
 [[noreturn]] void silent_abort();
 
-[[noreturn]] void fatal_unpack_failed();
+// Form B with the code of the write that failed.
+[[noreturn]] void fatal_unpack_failed(os::DWORD code);
 [[noreturn]] void fatal_decode_failed();
 [[noreturn]] void fatal_header_missing();
 [[noreturn]] void fatal_out_of_memory();

@@ -18,7 +18,7 @@ void print_error_with_code(const char*, os::DWORD) {}
 void fatal_open_failed(const char16_t*) { end_run(FatalKind::message); }
 void fatal_expand_failed(const char16_t*) { end_run(FatalKind::abort); }
 void silent_abort() { end_run(FatalKind::abort); }
-void fatal_unpack_failed() { end_run(FatalKind::message); }
+void fatal_unpack_failed(os::DWORD) { end_run(FatalKind::message); }
 void fatal_decode_failed() { end_run(FatalKind::message); }
 void fatal_header_missing() { end_run(FatalKind::message); }
 void fatal_out_of_memory() { end_run(FatalKind::message); }

@@ -74,7 +74,13 @@ void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size) 
     read_payload(content_chunk, piece);
     os::DWORD written = 0;
     begin_guarded_step();
-    if (!os::WriteFile(file, content_chunk, piece, &written, nullptr)) fatal_unpack_failed();
+    if (!os::WriteFile(file, content_chunk, piece, &written, nullptr)) {
+      // Closed first: Windows removes no file that is still open, and the
+      // failure removes the directory.
+      os::DWORD code = os::GetLastError();
+      os::CloseHandle(file);
+      fatal_unpack_failed(code);
+    }
     end_guarded_step();
     size -= piece;
   }
