@@ -6,4 +6,3 @@
 
 inline constexpr size_t path_capacity = 4096;      // extraction directory, target and module paths
 inline constexpr size_t own_path_capacity = 4097;  // own-path caches and the own directory
-inline constexpr size_t command_line_capacity = 32768;

@@ -4,7 +4,6 @@
 
 #include "base/limits.h"
 #include "base/wide_text.h"
-#include "launcher/cleanup.h"
 #include "paths/extraction_directory.h"
 #include "paths/random_part.h"
 #include "platform/os.h"
@@ -45,23 +44,19 @@ os::DWORD maker_of(const char16_t* name) {
 }  // namespace
 
 void remove_abandoned_directories() {
-  static char16_t folder[path_capacity];
+  // The temp folder with its separator, and each name read into the same
+  // buffer right behind it.
   static char16_t path[path_capacity];
-  static char16_t name[path_capacity];
   size_t length = wide_length(extraction_directory);
   while (length > 0 && extraction_directory[length - 1] != os::path_separator) --length;
   if (length == 0) return;
-  for (size_t i = 0; i < length; ++i) folder[i] = extraction_directory[i];
-  folder[length] = 0;  // with its separator
-  os::HANDLE listing = os::open_listing(folder);
+  for (size_t i = 0; i < length; ++i) path[i] = extraction_directory[i];
+  path[length] = 0;
+  os::HANDLE listing = os::open_listing(path);
   if (listing == nullptr) return;
-  while (os::next_listed_name(listing, name, path_capacity)) {
-    os::DWORD maker = maker_of(name);
-    size_t name_length = wide_length(name);
-    if (maker == 0 || length + name_length + 1 > path_capacity) continue;
-    for (size_t i = 0; i < length; ++i) path[i] = folder[i];
-    for (size_t i = 0; i <= name_length; ++i) path[length + i] = name[i];
-    if (os::is_abandoned_directory(path, maker)) remove_directory_tree(path);
+  while (os::next_listed_name(listing, path + length, path_capacity - length)) {
+    os::DWORD maker = maker_of(path + length);
+    if (maker != 0 && os::is_abandoned_directory(path, maker)) os::remove_tree(path);
   }
   os::close_listing(listing);
 }

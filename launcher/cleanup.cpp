@@ -12,12 +12,6 @@ namespace {
 constexpr os::DWORD removal_pause_ms = 100;
 constexpr int further_removal_attempts = 20;
 
-}  // namespace
-
-void remove_directory_tree(const char16_t* path) { os::remove_tree(path); }
-
-namespace {
-
 bool directory_is_left() {
   os::DWORD attributes = os::GetFileAttributesW(extraction_directory);
   return attributes != os::INVALID_FILE_ATTRIBUTES &&
@@ -41,10 +35,10 @@ void clean_up(os::DWORD child_wait) {
     os::TerminateProcess(child_process_handle, terminated_child_exit_code);
   }
   if (cleanup_armed.load()) {
-    remove_directory_tree(extraction_directory);
+    os::remove_tree(extraction_directory);
     for (int attempt = 0; attempt < further_removal_attempts && directory_is_left(); ++attempt) {
       os::Sleep(removal_pause_ms);
-      remove_directory_tree(extraction_directory);
+      os::remove_tree(extraction_directory);
     }
   }
   unlock_cleanup();

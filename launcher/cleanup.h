@@ -19,10 +19,6 @@ inline constexpr os::DWORD child_wait_before_system_end_ms = 2500;
 // A child that has to be ended never reports success.
 inline constexpr os::UINT terminated_child_exit_code = 0xC000013A;
 
-// Removes the directory at path and everything in it, silently, never
-// following a link out of it; one attempt.
-void remove_directory_tree(const char16_t* path);
-
 // Waits for a running child (at most child_wait milliseconds), ends it when it
 // does not finish, then removes the extraction directory with bounded retries.
 void clean_up(os::DWORD child_wait = child_wait_ms);

@@ -47,8 +47,11 @@ uint32_t launcher_entry(int count, char16_t** vector) {
   argument_vector = vector;
   initialize_cleanup_lock();
   os::SetDllDirectoryW(u"");
-  Role role = determine_role();
+  os::DWORD parent_id = 0;
+  Role role = determine_role(&parent_id);
   if (role == Role::parent) prepare_parent_environment();
+  // A child ends with a parent that dies without a clean-up.
+  if (role == Role::child) os::follow_parent(parent_id);
 
   // A template that did not expand is named before its partial result is
   // made absolute: an empty one (no temp folder found) would otherwise end

@@ -27,7 +27,7 @@ bool runs_own_executable(os::HANDLE process) {
 
 }  // namespace
 
-Role determine_role() {
+Role determine_role(os::DWORD* parent_id) {
   char16_t* marker = env_get(parent_marker_variable);
   if (marker == nullptr) return Role::parent;
   ParsedDecimal parsed = parse_decimal(marker);
@@ -38,6 +38,7 @@ Role determine_role() {
   if (process == nullptr) return Role::parent;
   bool same = runs_own_executable(process);
   os::CloseHandle(process);
+  if (same && parent_id != nullptr) *parent_id = process_id;
   return same ? Role::child : Role::parent;
 }
 

@@ -79,8 +79,7 @@ void shorten_directory_part(char16_t* path, size_t capacity) {
   }
   if (last_component != nullptr) {
     size_t used = wide_length(path);
-    const char16_t separator[] = {os::path_separator, 0};
-    copy_bounded(path + used, separator, capacity - used);
+    copy_bounded(path + used, os::path_separator_text, capacity - used);
     copy_bounded(path + used + 1, last_component, capacity - used - 1);
     free(last_component);
   }

@@ -53,8 +53,7 @@ void read_entry_name() {
 const char16_t* compose_target_path() {
   copy_bounded(target_path, extraction_directory, path_capacity);
   size_t used = wide_length(target_path);
-  const char16_t separator[] = {os::path_separator, 0};
-  copy_bounded(target_path + used, separator, path_capacity - used);
+  copy_bounded(target_path + used, os::path_separator_text, path_capacity - used);
   ++used;
   copy_bounded(target_path + used, entry_name, path_capacity - used);
   for (char16_t* unit = target_path + used; *unit != 0; ++unit) {

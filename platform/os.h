@@ -59,6 +59,7 @@ inline constexpr char16_t path_separator = u'\\';
 inline constexpr System this_system = System::linux;
 inline constexpr char16_t path_separator = u'/';
 #endif
+inline constexpr char16_t path_separator_text[] = {path_separator, 0};
 
 // What making a directory found: made now, something already there (which
 // may be no directory), or a failure with the last error set.
@@ -66,41 +67,9 @@ enum class DirectoryOutcome { made, exists, failed };
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
-inline constexpr DWORD ERROR_SUCCESS = 0;
-inline constexpr DWORD ERROR_INVALID_FUNCTION = 1;
-inline constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
-inline constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
-inline constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
-inline constexpr DWORD ERROR_ACCESS_DENIED = 5;
-inline constexpr DWORD ERROR_INVALID_HANDLE = 6;
-inline constexpr DWORD ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr DWORD ERROR_WRITE_PROTECT = 19;
-inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
-inline constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
-inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
-inline constexpr DWORD ERROR_FILE_EXISTS = 80;
-inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
-inline constexpr DWORD ERROR_BROKEN_PIPE = 109;
-inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
-inline constexpr DWORD ERROR_INVALID_NAME = 123;
-inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
-inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
-inline constexpr DWORD ERROR_DIR_NOT_EMPTY = 145;
-inline constexpr DWORD ERROR_BUSY = 170;
-inline constexpr DWORD ERROR_ALREADY_EXISTS = 183;
-inline constexpr DWORD ERROR_BAD_EXE_FORMAT = 193;
-inline constexpr DWORD ERROR_ENVVAR_NOT_FOUND = 203;
-inline constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
-inline constexpr DWORD ERROR_DISK_FULL = 112;
-inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
-inline constexpr DWORD ERROR_IO_DEVICE = 1117;
-inline constexpr DWORD ERROR_NOT_SAME_DEVICE = 17;
-
-inline constexpr DWORD GENERIC_WRITE = 0x40000000;
 inline constexpr DWORD FILE_SHARE_READ = 0x1;
 inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
 inline constexpr DWORD FILE_SHARE_DELETE = 0x4;
-inline constexpr DWORD CREATE_ALWAYS = 2;
 inline constexpr DWORD OPEN_EXISTING = 3;
 inline constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
@@ -113,11 +82,6 @@ inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x1000;
 
 inline constexpr DWORD PROCESS_QUERY_INFORMATION = 0x0400;
 inline constexpr DWORD PROCESS_VM_READ = 0x0010;
-inline constexpr DWORD NORMAL_PRIORITY_CLASS = 0x20;
-inline constexpr DWORD STARTF_USESTDHANDLES = 0x100;
-inline constexpr DWORD STD_INPUT_HANDLE = static_cast<DWORD>(-10);
-inline constexpr DWORD STD_OUTPUT_HANDLE = static_cast<DWORD>(-11);
-inline constexpr DWORD STD_ERROR_HANDLE = static_cast<DWORD>(-12);
 inline constexpr DWORD INFINITE = 0xFFFFFFFF;
 inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
@@ -226,7 +190,10 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   /* True for a directory of this user, not a link, that the process named made and that it       \
      can no longer use: the process is gone, or the id now names a process started after the      \
      directory was made. */                                                                       \
-  X(BOOL, is_abandoned_directory, (LPCWSTR path, DWORD maker_id), (path, maker_id))
+  X(BOOL, is_abandoned_directory, (LPCWSTR path, DWORD maker_id), (path, maker_id))               \
+  /* In the child: when the marked parent is this process's parent, the child is told at once     \
+     when it dies without a clean-up (Linux: SIGTERM; on Windows its job does this). */           \
+  X(void, follow_parent, (DWORD parent_id), (parent_id))
 
 struct SystemCalls {
 #define ONEFILE_DECLARE_POINTER(result, name, parameters, arguments) result(*name) parameters;

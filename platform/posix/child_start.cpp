@@ -71,8 +71,9 @@ void set_child_signals(posix_spawnattr_t* attributes) {
 }
 
 // Without /proc: a process of its own that replaces its image through the
-// descriptor (execveat). Only async-signal-safe calls before the exec; a
-// failure is reported through the pipe, whose end closes on success.
+// descriptor (execveat). Only async-signal-safe calls before the exec (SIGCHLD
+// is at its default already); a failure is reported through the pipe, whose
+// end closes on success.
 pid_t fork_and_execute(char** argv, int* exec_error) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -84,7 +85,6 @@ pid_t fork_and_execute(char** argv, int* exec_error) {
     if (const void* mask = original_signal_mask()) {
       pthread_sigmask(SIG_SETMASK, static_cast<const sigset_t*>(mask), nullptr);
     }
-    signal(SIGCHLD, SIG_DFL);
     fexecve(own_executable_descriptor(), argv, environ);
     int error = errno;
     ssize_t ignored = write(report[1], &error, sizeof error);

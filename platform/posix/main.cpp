@@ -26,7 +26,6 @@ int main(int argc, char** argv) {
   // Without it the launcher cannot name or start itself; that is found where
   // the own path is first needed.
   posix::open_own_executable();
-  posix::follow_parent_death();
   uint32_t exit_code = launcher_entry(argc, vector);
   posix::end_as_child_ended(exit_code);
   return static_cast<int>(exit_code);

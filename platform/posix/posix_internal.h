@@ -84,11 +84,6 @@ os::HANDLE adopt_child(pid_t pid);
 // an interrupted run as interrupted. Returns otherwise.
 void end_as_child_ended(os::DWORD exit_code);
 
-// In a child of a launcher's parent: the child is told at once, by SIGTERM,
-// when its parent dies without a clean-up (SIGKILL, a crash), and may still
-// clean up before it ends; a parent that died before this is found at once.
-void follow_parent_death();
-
 // False once the process a handle was opened for has ended and been reaped.
 bool process_is_alive(Handle* handle);
 

@@ -57,6 +57,9 @@ os::HMODULE LoadLibraryExW(os::LPCWSTR path, os::HANDLE file, os::DWORD flags) {
   return ::LoadLibraryExW(to_wide(path), file, flags);
 }
 
+// The parent's job object ends the child with the parent (process.cpp).
+void follow_parent(os::DWORD) {}
+
 void InitializeCriticalSection(os::CRITICAL_SECTION* lock) {
   static_assert(sizeof(::CRITICAL_SECTION) <= sizeof(lock->opaque));
   ::InitializeCriticalSection(reinterpret_cast<::CRITICAL_SECTION*>(lock->opaque));
