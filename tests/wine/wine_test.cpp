@@ -23,7 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path programs = WINDOWS_TEST_PROGRAMS;
+// Where the build put them, or where ONEFILE_TEST_FILES names a copy that an
+// ordinary user can reach (tests/wine/as_user.sh).
+fs::path test_file(const char* built, const char* copied_name) {
+  const char* copies = getenv("ONEFILE_TEST_FILES");
+  return copies != nullptr ? fs::path(copies) / copied_name : fs::path(built);
+}
+
+const fs::path programs = test_file(WINDOWS_TEST_PROGRAMS, "programs");
 // The build's prefix, or the one ONEFILE_WINE_PREFIX names (an ordinary
 // user's own: Wine takes only a prefix of the user who runs it).
 const fs::path prefix =
@@ -401,16 +408,18 @@ TEST_F(Wine, HeadersImportsAndResourcesAreAsTheLauncherCarriesThem) {
   // Pictures that are not square and not one of the sizes: they are scaled.
   for (std::string icon : {"icon.png", "icon.ico"}) {
     SCOPED_TRACE(icon);
-    std::vector<std::string> drawing = {MAKE_PNG, (dir_.path() / icon).string(), "300", "200"};
+    std::vector<std::string> drawing = {test_file(MAKE_PNG, "make_png.py").string(),
+                                        (dir_.path() / icon).string(), "300", "200"};
     if (icon == "icon.ico") drawing.push_back("--ico");
     RunResult drawn = run_program("/usr/bin/python3", drawing, {}, dir_.path());
     ASSERT_EQ(drawn.exit_code(), 0) << drawn.err;
     pack_with("probe.dll", {"--company", "Acme Corp", "--product", "Acme Tool", "--version",
                             "1.0.50.0", "--icon", (dir_.path() / icon).string()});
-    RunResult checked = run_program("/usr/bin/python3",
-                                    {CHECK_PE_METADATA, executable().string(), "Acme Corp",
-                                     "Acme Tool", "1.0.50.0", "acme tool.exe"},
-                                    {}, dir_.path());
+    RunResult checked =
+        run_program("/usr/bin/python3",
+                    {test_file(CHECK_PE_METADATA, "check_pe_metadata.py").string(),
+                     executable().string(), "Acme Corp", "Acme Tool", "1.0.50.0", "acme tool.exe"},
+                    {}, dir_.path());
     EXPECT_EQ(checked.exit_code(), 0) << checked.out << checked.err;
     EXPECT_EQ(checked.out, "ok\n");
   }
