@@ -24,6 +24,7 @@ mkdir "$shared/home"
 chmod -R a+rX "$shared"
 chown 65534:65534 "$shared/home"
 chmod 0700 "$shared/home"
+cd "$shared"  # the current folder too: Wine warns when it cannot enter it
 setpriv --reuid=65534 --regid=65534 --clear-groups \
   env HOME="$shared/home" TMPDIR=/tmp ONEFILE_WINE_PREFIX="$shared/home/prefix" \
   ONEFILE_TEST_PACK="$shared/prefix/bin/onefile-pack" ONEFILE_TEST_FILES="$shared/files" \
