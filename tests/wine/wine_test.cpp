@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -327,8 +328,10 @@ TEST_F(Wine, CtrlCBelongsToTheApplicationAndTheLauncherWaitsForIt) {
   fs::path ready = dir_.path() / "ready";
   fs::path output = dir_.path() / "run-output";
   // A console event reaches the launcher through a pseudo-terminal; script(1)
-  // gives it one and passes Ctrl-C (\003) typed on its input on to it.
-  std::string command = "wine '" + executable().string() + "' ignore-ctrl-c '" +
+  // gives it one and passes Ctrl-C (\003) typed on its input on to it. It
+  // runs the command through $SHELL; "exec" keeps any shell from standing
+  // between the terminal and Wine, where the interrupt would end the shell.
+  std::string command = "exec wine '" + executable().string() + "' ignore-ctrl-c '" +
                         windows_path(ready) + "' 3000 5 > '" + output.string() + "'";
   int input[2];
   ASSERT_EQ(pipe(input), 0);
@@ -346,8 +349,11 @@ TEST_F(Wine, CtrlCBelongsToTheApplicationAndTheLauncherWaitsForIt) {
     argv.push_back(nullptr);
     std::string prefix_setting = "WINEPREFIX=" + prefix.string();
     std::string debug_setting = "WINEDEBUG=-all";
+    std::string shell_setting = "SHELL=/bin/sh";
     std::vector<char*> envp;
-    for (char** entry = environ; *entry != nullptr; ++entry) envp.push_back(*entry);
+    for (char** entry = environ; *entry != nullptr; ++entry)
+      if (std::strncmp(*entry, "SHELL=", 6) != 0) envp.push_back(*entry);
+    envp.push_back(shell_setting.data());
     envp.push_back(prefix_setting.data());
     envp.push_back(debug_setting.data());
     envp.push_back(nullptr);
