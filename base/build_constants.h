@@ -1,5 +1,6 @@
-// Values fixed when the executable is linked: the payload block and the
-// strings naming the maker, the product and its version. The packer generates
+// Values fixed when the executable is linked: the payload block, the
+// template of the folder it unpacks into, the module's name in the archive
+// and the strings naming the maker, the product and its version. The packer generates
 // the object that defines them.
 #pragma once
 
@@ -12,6 +13,10 @@ extern const unsigned char onefile_payload[];
 extern const uint64_t onefile_payload_length;
 // XXH64 of the whole block (payload/digest.h).
 extern const uint64_t onefile_payload_digest;
+// The extraction template, expanded at start-up in both roles.
+extern const char16_t onefile_extraction_template[];
+// The first entry's name, as the archive holds it ("\\" between levels).
+extern const char16_t onefile_module_name[];
 extern const char16_t onefile_company[];
 extern const char16_t onefile_product[];
 extern const char16_t onefile_version[];

@@ -10,6 +10,7 @@ set(ONEFILE_CORE_SOURCES
   launcher/child_launch.cpp
   launcher/cleanup.cpp
   launcher/entry.cpp
+  launcher/kept_directory.cpp
   launcher/role_selection.cpp
   paths/directories.cpp
   paths/environment.cpp
@@ -17,6 +18,7 @@ set(ONEFILE_CORE_SOURCES
   paths/own_path.cpp
   paths/path_template.cpp
   paths/random_part.cpp
+  paths/template_kind.cpp
   payload/archive.cpp
   payload/digest.cpp
   payload/entry_name.cpp

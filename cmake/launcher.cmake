@@ -31,6 +31,7 @@ add_library(onefile_posix OBJECT
   platform/posix/environment.cpp
   platform/posix/errors.cpp
   platform/posix/files.cpp
+  platform/posix/kept_folders.cpp
   platform/posix/locks.cpp
   platform/posix/modules.cpp
   platform/posix/own_executable.cpp

@@ -27,6 +27,14 @@ bool child_is_running() {
 
 }  // namespace
 
+void remove_extraction_directory() {
+  os::remove_tree(extraction_directory);
+  for (int attempt = 0; attempt < further_removal_attempts && directory_is_left(); ++attempt) {
+    os::Sleep(removal_pause_ms);
+    os::remove_tree(extraction_directory);
+  }
+}
+
 void clean_up(os::DWORD child_wait) {
   lock_cleanup();
   mark_cleanup_begun();
@@ -34,13 +42,7 @@ void clean_up(os::DWORD child_wait) {
       os::WaitForSingleObject(child_process_handle, child_wait) != os::WAIT_OBJECT_0) {
     os::TerminateProcess(child_process_handle, terminated_child_exit_code);
   }
-  if (cleanup_armed.load()) {
-    os::remove_tree(extraction_directory);
-    for (int attempt = 0; attempt < further_removal_attempts && directory_is_left(); ++attempt) {
-      os::Sleep(removal_pause_ms);
-      os::remove_tree(extraction_directory);
-    }
-  }
+  if (cleanup_armed.load()) remove_extraction_directory();
   unlock_cleanup();
 }
 

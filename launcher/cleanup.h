@@ -23,6 +23,10 @@ inline constexpr os::UINT terminated_child_exit_code = 0xC000013A;
 // does not finish, then removes the extraction directory with bounded retries.
 void clean_up(os::DWORD child_wait = child_wait_ms);
 
+// Removes the extraction directory, retrying a while when something holds
+// one of its files open.
+void remove_extraction_directory();
+
 // Registered with the system in the parent. Ctrl-C and Ctrl-Break belong to
 // the application: while a child runs they are left to it (handled, the
 // launcher keeps waiting); before, they clean up and the default handling

@@ -1,5 +1,6 @@
 #include "launcher/entry.h"
 
+#include "base/build_constants.h"
 #include "base/fatal.h"
 #include "base/fatal_cleanup.h"
 #include "base/step_guard.h"
@@ -7,10 +8,12 @@
 #include "launcher/application_module.h"
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
+#include "launcher/kept_directory.h"
 #include "launcher/role_selection.h"
 #include "paths/extraction_directory.h"
 #include "paths/path_template.h"
 #include "paths/program_arguments.h"
+#include "paths/template_kind.h"
 #include "payload/archive.h"
 #include "payload/digest.h"
 #include "payload/payload_reader.h"
@@ -40,6 +43,23 @@ os::HANDLE create_extraction_directory() {
   return root;
 }
 
+// Parent: the payload checked and unpacked into a directory of this run's
+// own. Child: the module's path read from the payload.
+void unpack_per_run_directory(Role role) {
+  open_payload();
+  os::HANDLE root = nullptr;
+  if (role == Role::parent) {
+    // Nothing of a damaged executable is unpacked. The child runs the very
+    // file its parent checked.
+    check_payload_digest();
+    remove_abandoned_directories();
+    root = create_extraction_directory();
+  } else {
+    cleanup_armed.store(true);
+  }
+  extract_archive(role, root);
+}
+
 }  // namespace
 
 uint32_t launcher_entry(int count, char16_t** vector) {
@@ -56,10 +76,19 @@ uint32_t launcher_entry(int count, char16_t** vector) {
   // A template that did not expand is named before its partial result is
   // made absolute: an empty one (no temp folder found) would otherwise end
   // the run without a word.
-  if (!expand_path_template(extraction_directory, extraction_template, path_capacity)) {
-    fatal_expand_failed(extraction_template);
+  if (!expand_path_template(extraction_directory, onefile_extraction_template, path_capacity)) {
+    fatal_expand_failed(onefile_extraction_template);
   }
   make_extraction_directory_absolute();
+
+  // A kept folder is made once, or found, and never removed. Where the
+  // application would see the hand-over variables set in this process, the
+  // parent has nothing to wait for: the application runs here.
+  bool kept = !names_per_run_directory(onefile_extraction_template);
+  if (kept && role == Role::parent && os::loaded_modules_see_environment_changes) {
+    prepare_kept_directory(role);
+    return run_application_here();
+  }
 
   if (role == Role::parent) {
     if (!os::SetConsoleCtrlHandler(console_control_handler, 1)) {
@@ -67,17 +96,10 @@ uint32_t launcher_entry(int count, char16_t** vector) {
     }
     prepare_child_launch();
   }
-  open_payload();
-  os::HANDLE root = nullptr;
-  if (role == Role::parent) {
-    // Nothing of a damaged executable is unpacked. The child runs the very
-    // file its parent checked.
-    check_payload_digest();
-    remove_abandoned_directories();
-    root = create_extraction_directory();
+  if (kept) {
+    prepare_kept_directory(role);
   } else {
-    cleanup_armed.store(true);
+    unpack_per_run_directory(role);
   }
-  extract_archive(role, root);
   return role == Role::child ? start_application_module() : launch_child();
 }

@@ -32,15 +32,19 @@ fs::path own_executable() {
 }
 
 // A NUL-terminated UTF-16 string as assembler data.
-std::string wide_string_data(const std::string& symbol, const std::string& text) {
-  size_t length = convert_utf8_to_utf16(text.c_str(), nullptr, 0);
-  std::u16string wide(length, u'\0');
-  convert_utf8_to_utf16(text.c_str(), wide.data(), length + 1);
+std::string wide_string_data(const std::string& symbol, const std::u16string& wide) {
   std::ostringstream out;
   out << "  .globl " << symbol << "\n  .balign 2\n" << symbol << ":\n  .short ";
   for (char16_t unit : wide) out << static_cast<unsigned>(unit) << ", ";
   out << "0\n";
   return out.str();
+}
+
+std::string wide_string_data(const std::string& symbol, const std::string& text) {
+  size_t length = convert_utf8_to_utf16(text.c_str(), nullptr, 0);
+  std::u16string wide(length, u'\0');
+  convert_utf8_to_utf16(text.c_str(), wide.data(), length + 1);
+  return wide_string_data(symbol, wide);
 }
 
 std::string read_log(const fs::path& path) {
@@ -105,6 +109,8 @@ std::string write_payload_object_source(const fs::path& work_dir, uint64_t block
          "onefile_payload_digest:\n"
          "  .quad "
       << digest << "\n"
+      << wide_string_data("onefile_extraction_template", strings.extraction_template)
+      << wide_string_data("onefile_module_name", strings.module_name)
       << wide_string_data("onefile_company", strings.company)
       << wide_string_data("onefile_product", strings.product)
       << wide_string_data("onefile_version", strings.version);

@@ -118,7 +118,8 @@ void pack(const PackOptions& options) {
     fs::copy_file(work / "payload.bin", options.payload_copy, fs::copy_options::overwrite_existing);
   std::vector<std::string> sources{write_payload_object_source(
       work, block_length, payload_block_digest(work / "payload.bin"),
-      {options.company, options.product, options.version}, options.target)};
+      {options.unpack_dir, files.front().name, options.company, options.product, options.version},
+      options.target)};
   bool windows = options.target == "windows";
   if (windows) sources.push_back(write_windows_resources(work, windows_resources_for(options)));
 

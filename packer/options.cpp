@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "packer/pack_error.h"
+#include "paths/template_kind.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -34,6 +36,29 @@ bool is_four_part_version(const std::string& text) {
     start = dot + 1;
   }
   return parts == 4;
+}
+
+// Every key known and closed: the launcher would otherwise end every run
+// with "couldn't runtime expand spec".
+void check_unpack_template(const std::string& text) {
+  if (text.empty()) throw PackError("--unpack-dir needs a template");
+  size_t length = convert_utf8_to_utf16(text.c_str(), nullptr, 0);
+  std::u16string wide(length, u'\0');
+  convert_utf8_to_utf16(text.c_str(), wide.data(), length + 1);
+  size_t open = std::u16string::npos;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i] == u'{') {
+      open = i;
+    } else if (wide[i] == u'}' && open != std::u16string::npos) {
+      if (!is_known_template_key(wide.data() + open + 1, wide.data() + i)) {
+        throw PackError("--unpack-dir: unknown key in '" + text + "'");
+      }
+      open = std::u16string::npos;
+    }
+  }
+  if (open != std::u16string::npos) {
+    throw PackError("--unpack-dir: a key is not closed in '" + text + "'");
+  }
 }
 
 }  // namespace
@@ -81,6 +106,9 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
       options.icon = value();
     } else if (argument == "--name") {
       options.name = value();
+    } else if (argument == "--unpack-dir") {
+      options.unpack_dir = value();
+      check_unpack_template(options.unpack_dir);
     } else if (argument == "--quiet" || argument == "-q") {
       options.quiet = true;
     } else if (!argument.empty() && argument[0] == '-') {

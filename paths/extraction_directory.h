@@ -1,10 +1,10 @@
 // The directory this run unpacks into: expanded from the extraction template
-// at start-up, made absolute, and not changed afterwards.
+// at start-up and made absolute. A per-run directory keeps that path; for a
+// kept folder it becomes the private copy being made, then the folder the
+// application runs from.
 #pragma once
 
 #include "base/limits.h"
-
-inline constexpr char16_t extraction_template[] = u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
 
 extern char16_t extraction_directory[path_capacity];
 

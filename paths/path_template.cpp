@@ -238,10 +238,10 @@ bool expand_path_template(char16_t* output, const char16_t* path_template, size_
         key_too_long = true;  // no key is that long: the lookup fails
       }
     } else {
-      // Literal text, a closing brace outside a key included. A "\" in a
-      // template separates levels on every system.
+      // Literal text, a closing brace outside a key included. A "\" or a
+      // "/" in a template separates levels on every system.
       if (out.room_left() < 2) return false;
-      output[out.length++] = *unit == u'\\' ? os::path_separator : *unit;
+      output[out.length++] = *unit == u'\\' || *unit == u'/' ? os::path_separator : *unit;
       output[out.length] = 0;
     }
   }

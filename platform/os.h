@@ -61,9 +61,21 @@ inline constexpr char16_t path_separator = u'/';
 #endif
 inline constexpr char16_t path_separator_text[] = {path_separator, 0};
 
+// Whether a module loaded after the start sees, through its C runtime, the
+// environment variables the process set before: on Linux the C library
+// holds the one environment; on Windows each C runtime copies it when it
+// starts, and one that started with the launcher (shell32 brings one) never
+// sees a later change, so an application must be started as a process of
+// its own to find them.
+inline constexpr bool loaded_modules_see_environment_changes = this_system == System::linux;
+
 // What making a directory found: made now, something already there (which
 // may be no directory), or a failure with the last error set.
 enum class DirectoryOutcome { made, exists, failed };
+
+// What stands at the path of a kept folder: a directory the process may run
+// from, nothing, or something it must not use (last error set).
+enum class PrivateDirectory { usable, missing, refused };
 
 inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
 
@@ -180,6 +192,14 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
      something that exists (a file) or taking it as found (a directory). */                       \
   X(DirectoryOutcome, make_directory_below, (HANDLE root, LPCWSTR relative), (root, relative))    \
   X(HANDLE, create_file_below, (HANDLE root, LPCWSTR relative), (root, relative))                 \
+  /* Makes each missing level of the absolute path, private to the user; false with the last      \
+     error set when a level can be neither found nor made. */                                     \
+  X(BOOL, make_directory_levels, (LPCWSTR path), (path))                                          \
+  /* Usable: a directory, not a link, owned by the user, that no other user may write to. */      \
+  X(PrivateDirectory, check_private_directory, (LPCWSTR path), (path))                            \
+  /* Makes everything written below from durable, then renames from to to, unless something       \
+     stands at to already; false with the last error set. */                                      \
+  X(BOOL, publish_directory, (LPCWSTR from, LPCWSTR to), (from, to))                              \
   /* The names in a folder (given with its separator at the end), one at a time: a listing        \
      (null when the folder cannot be read),                                                       \
      the next name (false at the end; a name that does not fit is passed over), the end. */       \

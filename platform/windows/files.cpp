@@ -28,37 +28,54 @@ alignas(4) const unsigned char owner_rights_descriptor[] = {
 // own SID from the process's token. Windows treats both alike; Wine maps
 // only this one to the owner's rights on the file system (for OWNER RIGHTS
 // it makes a folder of mode 000, which an ordinary user cannot write to).
-// The token is read through advapi32, looked up at run time so that the
-// import table stays kernel32 and shell32; without it, OWNER RIGHTS.
+// Without the token, OWNER RIGHTS.
 struct UserDescriptor {
   alignas(4) unsigned char bytes[20 + 8 + 8 + 68];
   bool made;
 };
 
-const void* user_descriptor() {
-  static UserDescriptor descriptor{};
-  if (descriptor.made) return descriptor.bytes;
+}  // namespace
+
+void* find_advapi_function(const char* name) {
+  HMODULE advapi = ::LoadLibraryW(L"advapi32.dll");
+  return advapi != nullptr ? reinterpret_cast<void*>(::GetProcAddress(advapi, name)) : nullptr;
+}
+
+const unsigned char* find_user_sid() {
+  alignas(8) static unsigned char user[256];
+  static bool known = false;
+  if (known)
+    return static_cast<const unsigned char*>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
   using OpenProcessTokenFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE*);
   using GetTokenInformationFunction =
       BOOL(WINAPI*)(HANDLE, TOKEN_INFORMATION_CLASS, void*, DWORD, DWORD*);
-  HMODULE advapi = ::LoadLibraryW(L"advapi32.dll");
-  auto open_token = reinterpret_cast<OpenProcessTokenFunction>(reinterpret_cast<void*>(
-      advapi != nullptr ? ::GetProcAddress(advapi, "OpenProcessToken") : nullptr));
-  auto token_information = reinterpret_cast<GetTokenInformationFunction>(reinterpret_cast<void*>(
-      advapi != nullptr ? ::GetProcAddress(advapi, "GetTokenInformation") : nullptr));
+  auto open_token =
+      reinterpret_cast<OpenProcessTokenFunction>(find_advapi_function("OpenProcessToken"));
+  auto token_information =
+      reinterpret_cast<GetTokenInformationFunction>(find_advapi_function("GetTokenInformation"));
   HANDLE token = nullptr;
-  alignas(8) unsigned char user[256];
   DWORD needed = 0;
-  bool known = open_token != nullptr && token_information != nullptr &&
-               open_token(::GetCurrentProcess(), TOKEN_QUERY, &token) &&
-               token_information(token, TokenUser, user, sizeof user, &needed);
+  known = open_token != nullptr && token_information != nullptr &&
+          open_token(::GetCurrentProcess(), TOKEN_QUERY, &token) &&
+          token_information(token, TokenUser, user, sizeof user, &needed);
   if (token != nullptr) ::CloseHandle(token);
+  if (!known) return nullptr;
   const auto* sid =
-      known ? static_cast<const unsigned char*>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid)
-            : nullptr;
-  // A SID: revision, count of sub-authorities, 6 bytes of authority, then
-  // 4 bytes a sub-authority (at most 15).
-  size_t sid_length = sid != nullptr && sid[1] <= 15 ? 8 + 4 * size_t{sid[1]} : 0;
+      static_cast<const unsigned char*>(reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+  if (sid_length(sid) == 0) {
+    known = false;
+    return nullptr;
+  }
+  return sid;
+}
+
+namespace {
+
+const void* user_descriptor() {
+  static UserDescriptor descriptor{};
+  if (descriptor.made) return descriptor.bytes;
+  const unsigned char* sid = find_user_sid();
+  size_t sid_length = sid != nullptr ? windows_backend::sid_length(sid) : 0;
   if (sid_length == 0) return owner_rights_descriptor;
   unsigned char* bytes = descriptor.bytes;
   for (size_t i = 0; i < 20; ++i) bytes[i] = owner_rights_descriptor[i];  // the same header
@@ -74,10 +91,14 @@ const void* user_descriptor() {
   return descriptor.bytes;
 }
 
+}  // namespace
+
 SECURITY_ATTRIBUTES private_attributes() {
   return SECURITY_ATTRIBUTES{sizeof(SECURITY_ATTRIBUTES), const_cast<void*>(user_descriptor()),
                              FALSE};
 }
+
+namespace {
 
 // The root's path, "\\" and the relative path, in a buffer of this file; null
 // with the last error set when it does not fit.

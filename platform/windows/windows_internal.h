@@ -13,6 +13,7 @@
 #endif
 #include <windows.h>
 // After <windows.h>, which they build on.
+#include <aclapi.h>
 #include <psapi.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -23,5 +24,22 @@ inline wchar_t* to_wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text
 inline const wchar_t* to_wide(const char16_t* text) {
   return reinterpret_cast<const wchar_t*>(text);
 }
+
+// A SID's length: revision, count of sub-authorities, 6 bytes of authority,
+// then 4 bytes a sub-authority (at most 15); 0 for no valid SID.
+inline size_t sid_length(const unsigned char* sid) {
+  return sid[0] == 1 && sid[1] <= 15 ? 8 + 4 * size_t{sid[1]} : 0;
+}
+
+// A function of advapi32, which is loaded at run time so that the imports
+// stay kernel32 and shell32; null when it is not there.
+void* find_advapi_function(const char* name);
+
+// The SID of the user the process runs as, from its token; null when it cannot be read.
+const unsigned char* find_user_sid();
+
+// A new folder's attributes: private to that user (full control for the
+// user alone, inherited by everything made below).
+SECURITY_ATTRIBUTES private_attributes();
 
 }  // namespace windows_backend

@@ -316,6 +316,20 @@ TEST(Packer, RefusesWhatTheLauncherCouldNotUnpack) {
   }
 }
 
+TEST(Packer, RefusesAnUnpackTemplateTheLauncherCouldNotExpand) {
+  for (const char* unpack_dir : {"{TEMP}\\{NOPE}", "{CACHE_DIR}\\{VERSION", ""}) {
+    SCOPED_TRACE(unpack_dir);
+    PackedApp app;
+    write_text(app.app() / "app.so", "module");
+    RunResult result = pack({app.app().string(), "--module", "app.so", "-o",
+                             app.executable().string(), "--unpack-dir", unpack_dir},
+                            app.work());
+    EXPECT_EQ(result.exit_code(), 1);
+    EXPECT_NE(result.err.find("--unpack-dir"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(app.executable()));
+  }
+}
+
 // Names that are ordinary on Linux, and bytes that are not UTF-8, arrive as
 // they were.
 TEST(Packer, NamesOrdinaryOnLinuxArriveUnchanged) {

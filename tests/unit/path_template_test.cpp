@@ -5,11 +5,13 @@
 #include <stdlib.h>
 
 #include <string>
+#include <utility>
 
 #include "base/wide_text.h"
 #include "paths/environment.h"
 #include "paths/program_arguments.h"
 #include "paths/random_part.h"
+#include "paths/template_kind.h"
 #include "support/system_calls_guard.h"
 
 namespace {
@@ -91,7 +93,8 @@ TEST_F(PathTemplate, KeysAndTheirEdges) {
   };
   const Case cases[] = {
       {u"{temp}|{Temp}", u"/T|/T", true},
-      {u"{TEMP}\\a", u"/T/a", true},  // trimmed before the literal text
+      {u"{TEMP}\\a", u"/T/a", true},      // trimmed before the literal text
+      {u"{TEMP}/a\\b", u"/T/a/b", true},  // either separator
       {u"x\\{COMPANY}", u"x/Test Company", true},
       {u"{NOPE}", u"", false},
       {u"{}", u"", false},
@@ -111,6 +114,27 @@ TEST_F(PathTemplate, KeysAndTheirEdges) {
     EXPECT_EQ(expand(c.path_template, 4096, &ok), c.expected);
     EXPECT_EQ(ok, c.ok);
   }
+}
+
+TEST(TemplateKind, KeysThatChangeEveryRunMakeAPerRunFolder) {
+  const std::pair<const char16_t*, bool> cases[] = {
+      {u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}", true},
+      {u"{HOME}\\x_{pid}", true},
+      {u"{TEMP}\\{Random}", true},
+      {u"{TEMP}\\{time}", true},
+      {u"{CACHE_DIR}\\{COMPANY}\\{PRODUCT}\\{VERSION}", false},
+      {u"{TEMP}\\PID_RANDOM", false},  // the names alone are literal text
+      {u"{TEMP}\\{TIME_USX}", false},
+      {u"{TEMP}\\{PID", false},  // an unfinished key is none
+  };
+  for (const auto& [path_template, per_run] : cases) {
+    EXPECT_EQ(names_per_run_directory(path_template), per_run)
+        << std::u16string(path_template).size();
+  }
+  std::u16string known = u"CACHE_DIRx";
+  EXPECT_TRUE(is_known_template_key(known.data(), known.data() + 9));
+  EXPECT_FALSE(is_known_template_key(known.data(), known.data() + 10));
+  EXPECT_FALSE(is_known_template_key(known.data(), known.data()));
 }
 
 TEST_F(PathTemplate, ProgramNameVariants) {

@@ -1,0 +1,125 @@
+#include "launcher/kept_directory.h"
+
+#include <cstdint>
+
+#include "base/build_constants.h"
+#include "base/copy_bounded.h"
+#include "base/fatal.h"
+#include "base/fatal_cleanup.h"
+#include "base/limits.h"
+#include "base/step_guard.h"
+#include "base/wide_text.h"
+#include "launcher/abandoned_directories.h"
+#include "launcher/cleanup.h"
+#include "paths/extraction_directory.h"
+#include "paths/path_template.h"
+#include "payload/archive.h"
+#include "payload/digest.h"
+#include "payload/payload_reader.h"
+#include "platform/os.h"
+
+namespace {
+
+// The private copy's name: the form of a per-run folder, so that one a
+// first run left behind (killed, or the machine lost power) is removed by
+// the same sweep, once its maker is gone.
+constexpr char16_t copy_template[] = u"onefile_{PID}_{TIME_US}_{RANDOM}";
+constexpr int digest_digits = 16;
+
+char16_t container[path_capacity];
+char16_t build_folder[path_capacity];
+
+// Appends the separator and name to path (capacity units); the whole path
+// must fit, as a path cut short would name another folder.
+void append_level(char16_t* path, const char16_t* name) {
+  size_t used = wide_length(path);
+  size_t needed = used + 1 + wide_length(name);
+  if (needed >= path_capacity) fatal_open_failed(path);
+  path[used] = os::path_separator;
+  copy_bounded(path + used + 1, name, path_capacity - used - 1);
+}
+
+void compose_build_folder() {
+  char16_t name[digest_digits + 1];
+  constexpr char16_t digits[] = u"0123456789abcdef";
+  uint64_t digest = onefile_payload_digest;
+  for (int i = digest_digits - 1; i >= 0; --i, digest >>= 4) name[i] = digits[digest & 0xF];
+  name[digest_digits] = 0;
+  copy_bounded(build_folder, container, path_capacity);
+  append_level(build_folder, name);
+}
+
+// The module's archive name below the build's folder, with the system's
+// separator between levels.
+void set_module_path() {
+  copy_bounded(application_module_path, build_folder, path_capacity);
+  append_level(application_module_path, onefile_module_name);
+  size_t start = wide_length(build_folder) + 1;
+  for (char16_t* unit = application_module_path + start; *unit != 0; ++unit) {
+    if (*unit == u'\\') *unit = os::path_separator;
+  }
+}
+
+void require_usable(const char16_t* path, os::PrivateDirectory found) {
+  if (found != os::PrivateDirectory::usable) fatal_open_failed(path);
+}
+
+// Made beside the build's folder and handed to the clean-up at once: a
+// failure while it is written removes it.
+os::HANDLE make_private_copy() {
+  char16_t name[path_capacity];
+  if (!expand_path_template(name, copy_template, path_capacity)) {
+    fatal_expand_failed(copy_template);
+  }
+  copy_bounded(extraction_directory, container, path_capacity);
+  append_level(extraction_directory, name);
+  // A copy a first run left behind, whose maker is gone.
+  remove_abandoned_directories();
+  begin_guarded_step();
+  os::HANDLE root = os::make_private_directory(extraction_directory);
+  bool made = root != os::INVALID_HANDLE_VALUE;
+  if (made) {
+    cleanup_armed.store(true);
+    set_fatal_cleanup(remove_directory_after_failure);
+  }
+  end_guarded_step();
+  if (!made) fatal_open_failed(extraction_directory);
+  return root;
+}
+
+// The first run: the payload is checked, unpacked into the private copy and
+// published under the build's name. A run that lost the race to another
+// first run takes the winner's folder and removes its own copy.
+void unpack_build_folder() {
+  check_payload_digest();
+  open_payload();
+  os::HANDLE root = make_private_copy();
+  extract_archive(Role::parent, root);
+  bool published = os::publish_directory(extraction_directory, build_folder);
+  if (!published) require_usable(build_folder, os::check_private_directory(build_folder));
+  lock_cleanup();
+  cleanup_armed.store(false);
+  unlock_cleanup();
+  set_fatal_cleanup(nullptr);
+  if (!published) remove_extraction_directory();
+}
+
+}  // namespace
+
+void prepare_kept_directory(Role role) {
+  copy_bounded(container, extraction_directory, path_capacity);
+  compose_build_folder();
+  os::PrivateDirectory found = os::check_private_directory(build_folder);
+  if (found == os::PrivateDirectory::missing && role == Role::parent) {
+    if (!os::make_directory_levels(container)) fatal_open_failed(container);
+    require_usable(container, os::check_private_directory(container));
+    unpack_build_folder();
+  } else {
+    // The template's folder holds this build's: it is checked as well, as
+    // whoever may write to it may swap the build's folder for another.
+    require_usable(container, os::check_private_directory(container));
+    require_usable(build_folder, found);
+  }
+  copy_bounded(extraction_directory, build_folder, path_capacity);
+  set_module_path();
+}
