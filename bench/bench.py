@@ -118,6 +118,9 @@ print("packing (level 19)", file=sys.stderr)
 pack_seconds = run([pack, corpus, "--module", "noop.so", "-o", work / "corpus.app", "--quiet",
                        "--write-payload", work / "corpus.payload"])
 run([pack, small, "--module", "noop.so", "-o", work / "small.app", "--quiet"])
+# The same corpus unpacked once into a kept folder that later starts use.
+run([pack, corpus, "--module", "noop.so", "-o", work / "kept.app", "--quiet",
+     "--unpack-dir", "{TEMP}\\kept"])
 payload = (work / "corpus.payload").read_bytes()
 frame = payload[3:-8]
 (work / "corpus.zst").write_bytes(frame)
@@ -175,14 +178,21 @@ for i in range(20):
 busy_environment = dict(os.environ, TMPDIR=str(busy_temp))
 busy_entries = len(list(busy_temp.iterdir()))
 digest_tool = build / "bench" / "onefile-bench-digest"
+kept_temp = work / "kept-tmp"
+kept_temp.mkdir()
+kept_environment = dict(os.environ, TMPDIR=str(kept_temp))
 
 measurements = {name: [] for name in ("full", "tar_rm", "makeself", "decode", "write_remove", "child",
                                       "host", "child_to_call", "host_to_call", "small_full",
-                                      "small_tar_rm", "small_host", "small_busy", "digest")}
+                                      "small_tar_rm", "small_host", "small_busy", "digest",
+                                      "full_to_call", "kept_first", "kept_warm")}
 peaks = {"parent": [], "child": []}
 print(f"measuring, {options.repeat} rounds", file=sys.stderr)
 for _ in range(options.repeat):
     measurements["full"].append(run([work / "corpus.app"], env=environment))
+    measurements["full_to_call"].append(start_to_call([work / "corpus.app"], environment))
+    shutil.rmtree(kept_temp / "kept", ignore_errors=True)
+    measurements["kept_first"].append(start_to_call([work / "kept.app"], kept_environment))
     measurements["tar_rm"].append(tar_and_remove(work / "corpus.tar.zst"))
     measurements["makeself"].append(run([work / "corpus.run"], env=environment))
     measurements["decode"].append(run(["zstd", "-q", "-d", "-c", "--long=27", work / "corpus.zst"]))
@@ -192,6 +202,7 @@ for _ in range(options.repeat):
         measurements["host"].append(run([host, extracted / "noop.so"]))
         measurements["child_to_call"].append(start_to_call([work / "corpus.app"], child_environment))
         measurements["host_to_call"].append(start_to_call([host, extracted / "noop.so"], environment))
+        measurements["kept_warm"].append(start_to_call([work / "kept.app"], kept_environment))
     measurements["small_full"].append(run([work / "small.app"], env=environment))
     measurements["small_busy"].append(run([work / "small.app"], env=busy_environment))
     measurements["digest"].append(
@@ -223,6 +234,12 @@ def against(name, value, reference, limit):
             f"{verdict(value <= limit * reference)})")
 
 
+def compared(name, value, reference, limit):
+    """The ratio of the figure on its row to another, and its target."""
+    return (f"this / {name} = {value / reference:.2f} (target <= {limit:g}: "
+            f"{verdict(value <= limit * reference)})")
+
+
 rows = [
     ("full run: unpack, child, run_code, removal", f"{median['full']:.1f} ms", ""),
     ("tar -I 'zstd --long=27' -xf + rm -rf", f"{median['tar_rm']:.1f} ms",
@@ -237,6 +254,11 @@ rows = [
     ("child start: launcher in the child role, exec to run_code", f"{median['child_to_call']:.2f} ms", ""),
     ("minimal host: dlopen, exec to run_code", f"{median['host_to_call']:.2f} ms",
      against("child", median['child_to_call'], median['host_to_call'], 1.5)),
+    ("kept folder, warm start: exec to run_code", f"{median['kept_warm']:.2f} ms",
+     compared("minimal host", median['kept_warm'], median['host_to_call'], 1.5)),
+    ("full run, exec to run_code (removal left out)", f"{median['full_to_call']:.1f} ms", ""),
+    ("kept folder, first start: exec to run_code", f"{median['kept_first']:.1f} ms",
+     compared("full run", median['kept_first'], median['full_to_call'], 1.1)),
     ("child, exec to exit", f"{median['child']:.2f} ms", ""),
     ("minimal host, exec to exit", f"{median['host']:.2f} ms",
      f"child / this = {median['child'] / median['host']:.2f}"),

@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "e2e/process_runner.h"
@@ -381,6 +383,63 @@ TEST_F(Wine, CtrlCBelongsToTheApplicationAndTheLauncherWaitsForIt) {
   EXPECT_GE(waited, std::chrono::milliseconds(2000));
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_FALSE(fs::exists(unix_path(module).parent_path())) << module;
+}
+
+// A kept folder: the first run unpacks it, the second starts from it as it
+// stands, and two first runs at once both succeed with one folder left.
+TEST_F(Wine, KeptFolderIsMadeOnceAndUsedByTheNextStart) {
+  add_probe();
+  std::string large(8 << 20, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
+  write_text(app_dir() / "large.bin", large);
+  pack_with("probe.dll", {"--unpack-dir", "{TEMP}\\acme\\{VERSION}", "--level", "1"});
+  fs::path temp = dir_.path() / "temp";
+  fs::create_directories(temp);
+  fs::path container = temp / "acme" / "1.0.50.0";
+
+  // Two first runs at once, each through the driver with its own exit code.
+  std::vector<std::pair<pid_t, fs::path>> runs;
+  for (int i = 0; i < 2; ++i) {
+    fs::path code = dir_.path() / ("code-" + std::to_string(i));
+    RunOptions options = wine_options();
+    options.environment["ONEFILE_DRIVER_TEMP"] = windows_path(temp);
+    fs::create_directories(dir_.path() / ("run-" + std::to_string(i)));
+    runs.emplace_back(start_program("/usr/bin/wine", "wine",
+                                    {(programs / "bin" / "driver.exe").string(), windows_path(code),
+                                     windows_path(executable()), "exit", "0"},
+                                    options, dir_.path() / ("run-" + std::to_string(i))),
+                      code);
+  }
+  std::set<std::string> modules;
+  for (int i = 0; i < 2; ++i) {
+    RunResult result = wait_for(runs[i].first, dir_.path() / ("run-" + std::to_string(i)));
+    EXPECT_EQ(result.exit_code(), 0) << result.err;
+    EXPECT_EQ(std::stoul(read_text(runs[i].second), nullptr, 16), 0u) << result.out;
+    modules.insert(result.value("module"));
+  }
+  ASSERT_EQ(modules.size(), 1u);
+  fs::path folder = unix_path(*modules.begin()).parent_path();
+  EXPECT_EQ(folder.parent_path(), container);
+  std::vector<fs::path> entries;
+  for (const auto& entry : fs::directory_iterator(container)) entries.push_back(entry.path());
+  EXPECT_EQ(entries, std::vector<fs::path>{folder});
+
+  // The next start writes nothing: every file keeps its inode and change time.
+  auto stamps = [&folder] {
+    std::map<std::string, std::pair<ino_t, long>> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      struct stat status;
+      stat(entry.path().c_str(), &status);
+      found[entry.path().string()] = {status.st_ino, status.st_ctim.tv_nsec + status.st_ctime};
+    }
+    return found;
+  };
+  auto before = stamps();
+  WineRun second = run({"exit", "3"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
+  EXPECT_EQ(second.exit_code, 3u) << second.result.err;
+  EXPECT_EQ(second.result.value("module"), *modules.begin());
+  EXPECT_TRUE(stamps() == before);
+  EXPECT_EQ(fs::file_size(folder / "large.bin"), large.size());
 }
 
 // A folder that a launcher ended from outside left in the temp folder goes
