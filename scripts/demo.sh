@@ -29,6 +29,20 @@ echo "launcher exit code: $code"
 show_empty "$temp"
 rmdir "$temp"
 
+echo
+echo "== Linux, a kept folder: unpacked by the first run, used by every later one =="
+cache=$(mktemp -d)
+./build/bin/onefile-pack build/examples/hello-app --module hello.so --quiet \
+  --unpack-dir '{CACHE_DIR}\acme\{VERSION}' -o build/hello-kept
+for run in first second; do
+  echo "\$ ./build/hello-kept   # $run run"
+  start=$(date +%s%N)
+  XDG_CACHE_HOME="$cache" ./build/hello-kept > /dev/null
+  echo "  $(( ($(date +%s%N) - start) / 1000 )) us; module path: $(XDG_CACHE_HOME="$cache" ./build/hello-kept | sed -n 's/^module path: //p')"
+done
+echo "the kept folder stays until removed:" && find "$cache" -maxdepth 3 -mindepth 1 | sed "s|$cache|\$XDG_CACHE_HOME|"
+rm -rf "$cache"
+
 if [ -f build/lib/onefile/windows-x86_64/link.cfg ] && command -v wine > /dev/null; then
   echo
   echo "== Windows, under Wine =="
