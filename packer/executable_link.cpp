@@ -1,7 +1,9 @@
 #include "packer/executable_link.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,7 +56,23 @@ std::string read_log(const fs::path& path) {
   return text;
 }
 
+volatile sig_atomic_t linker_group = 0;
+
 }  // namespace
+
+void adopt_linker_processes() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+
+void stop_linker() {
+  pid_t group = linker_group;
+  if (group <= 0) return;
+  kill(-group, SIGKILL);
+  // The packer is the reaper of what the driver started (the linker proper):
+  // once no process of the group is left to collect, none of them writes.
+  for (;;) {
+    if (waitpid(-group, nullptr, 0) < 0 && errno != EINTR) break;
+  }
+  linker_group = 0;
+}
 
 fs::path find_launcher_directory(const std::string& target) {
   std::string folder = target + "-x86_64";
@@ -121,7 +139,9 @@ std::string write_payload_object_source(const fs::path& work_dir, uint64_t block
 
 void link_executable(const LinkRecipe& recipe, const fs::path& work_dir,
                      const std::vector<std::string>& sources, const fs::path& output) {
-  std::vector<std::string> arguments{recipe.driver};
+  const char* chosen = getenv(linker_variable);
+  std::string driver = chosen != nullptr && chosen[0] != 0 ? chosen : recipe.driver;
+  std::vector<std::string> arguments{driver};
   arguments.insert(arguments.end(), recipe.flags.begin(), recipe.flags.end());
   arguments.insert(arguments.end(), {"-o", output.string()});
   arguments.insert(arguments.end(), sources.begin(), sources.end());
@@ -137,15 +157,35 @@ void link_executable(const LinkRecipe& recipe, const fs::path& work_dir,
   posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // The linker and whatever it starts form a group of their own, which an
+  // interrupt of the packer ends as a whole (stop_linker). The signals that
+  // interrupt wait until the group is known, and the linker starts with the
+  // usual mask and handlers.
+  sigset_t interrupts, before, none;
+  sigemptyset(&interrupts);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, signal_number);
+  sigemptyset(&none);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &interrupts);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &before);
   pid_t pid = 0;
-  int result = posix_spawnp(&pid, recipe.driver.c_str(), &actions, nullptr, argv.data(), environ);
+  int result = posix_spawnp(&pid, driver.c_str(), &actions, &attributes, argv.data(), environ);
+  if (result == 0) linker_group = pid;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) {
-    throw PackError("cannot run the linker '" + recipe.driver + "': " + strerror(result));
+    throw PackError("cannot run the linker '" + driver + "': " + strerror(result));
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  linker_group = 0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw PackError("linking failed:\n" + read_log(log));
   }

@@ -37,7 +37,20 @@ std::string write_payload_object_source(const std::filesystem::path& work_dir,
                                         uint64_t block_length, uint64_t digest,
                                         const BuildStrings& strings, const std::string& target);
 
-// Runs the recipe's driver in work_dir on the given sources; output is written
-// at the given path. Throws PackError with the linker's own messages.
+// Names a compiler driver to link with instead of the recipe's.
+inline constexpr char linker_variable[] = "ONEFILE_PACK_LINKER";
+
+// Runs the recipe's driver (or the one linker_variable names) in work_dir on the given sources;
+// output is written at the given path. Throws PackError with the linker's own messages. The driver
+// runs in a process group of its own.
 void link_executable(const LinkRecipe& recipe, const std::filesystem::path& work_dir,
                      const std::vector<std::string>& sources, const std::filesystem::path& output);
+
+// At start-up: the processes the linker starts become the packer's own when
+// their parent ends, so that stop_linker can wait for every one of them.
+void adopt_linker_processes();
+
+// From a signal handler: ends the running linker with everything it started
+// and waits until none of it is left. Nothing when no linker runs.
+// Async-signal-safe.
+void stop_linker();

@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr char png_signature[] = "\x89PNG\r\n\x1a\n";
+
 struct Image {
   int width = 0;
   int height = 0;
@@ -61,7 +63,7 @@ Image decode_ico(const std::string& bytes, const std::string& what) {
     size_t offset = little_endian(bytes, entry + 12, 4);
     if (offset + size > bytes.size() || size < 8) throw PackError(what + " is cut short");
     std::string data = bytes.substr(offset, size);
-    if (data.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) continue;
+    if (data.compare(0, 8, png_signature) != 0) continue;
     Image image = decode_png(data, what);
     if (image.width * image.height > best.width * best.height) best = std::move(image);
   }
@@ -100,6 +102,20 @@ Image draw_default_icon(int size) {
   return image;
 }
 
+// A picture that is not square goes in the middle of a transparent square,
+// as it is, never stretched.
+Image make_square(const Image& source) {
+  if (source.width == source.height) return source;
+  int side = std::max(source.width, source.height);
+  Image square{side, side, std::vector<unsigned char>(static_cast<size_t>(side) * side * 4, 0)};
+  int left = (side - source.width) / 2, top = (side - source.height) / 2;
+  for (int y = 0; y < source.height; ++y) {
+    std::copy_n(&source.rgba[static_cast<size_t>(y) * source.width * 4], source.width * 4,
+                &square.rgba[(static_cast<size_t>(y + top) * side + left) * 4]);
+  }
+  return square;
+}
+
 Image scale(const Image& source, int size) {
   if (source.width == size && source.height == size) return source;
   Image scaled{size, size, std::vector<unsigned char>(static_cast<size_t>(size) * size * 4)};
@@ -130,8 +146,14 @@ std::array<std::string, icon_sizes.size()> make_icon_pngs(const std::filesystem:
   if (!source.empty()) {
     std::string bytes = read_file(source);
     std::string what = "the icon '" + source.string() + "'";
-    original = bytes.compare(0, 4, std::string("\0\0\1\0", 4)) == 0 ? decode_ico(bytes, what)
-                                                                    : decode_png(bytes, what);
+    if (bytes.compare(0, 4, std::string("\0\0\1\0", 4)) == 0) {
+      original = decode_ico(bytes, what);
+    } else if (bytes.compare(0, 8, png_signature) == 0) {
+      original = decode_png(bytes, what);
+    } else {
+      throw PackError(what + " is neither a PNG image nor an .ico file");
+    }
+    original = make_square(original);
   }
   for (size_t i = 0; i < icon_sizes.size(); ++i) {
     int size = icon_sizes[i];

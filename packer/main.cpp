@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "packer/app_tree.h"
+#include "packer/archive_viewer.h"
 #include "packer/executable_link.h"
 #include "packer/manifest.h"
 #include "packer/options.h"
+#include "packer/output_guard.h"
 #include "packer/pack_error.h"
 #include "packer/payload_writer.h"
 #include "packer/pe_image.h"
@@ -30,6 +32,7 @@ namespace {
 // on an interrupt, so that nothing half-written stays.
 char work_directory[PATH_MAX];
 char partial_output[PATH_MAX];
+mode_t output_mode = 0755;
 
 void remove_leftovers() {
   if (partial_output[0] != 0) unlink(partial_output);
@@ -41,6 +44,8 @@ void remove_leftovers() {
 
 void remove_leftovers_and_end(int signal_number) {
   // Only async-signal-safe calls here: the work folder holds known names.
+  // The linker goes first, so that it writes nothing after the removal.
+  stop_linker();
   if (partial_output[0] != 0) unlink(partial_output);
   if (work_directory[0] != 0) {
     for (const char* name :
@@ -99,6 +104,7 @@ void pack(const PackOptions& options) {
   LinkRecipe recipe = read_link_recipe(find_launcher_directory(options.target));
 
   fs::path output = fs::absolute(options.output);
+  refuse_output_over_input(output, options.app_dir, files);
   if (fs::is_directory(output)) throw PackError("OUTPUT '" + output.string() + "' is a folder");
   if (!fs::is_directory(output.parent_path())) {
     throw PackError("the folder of OUTPUT '" + output.string() + "' does not exist");
@@ -128,7 +134,7 @@ void pack(const PackOptions& options) {
   keep_path(partial_output, output.string() + ".partial-" + std::to_string(getpid()));
   link_executable(recipe, work, sources, partial_output);
   if (windows) finalize_pe_image(partial_output);
-  if (chmod(partial_output, 0755) != 0 || rename(partial_output, output.c_str()) != 0) {
+  if (chmod(partial_output, output_mode) != 0 || rename(partial_output, output.c_str()) != 0) {
     throw PackError("cannot write OUTPUT '" + output.string() + "': " + strerror(errno));
   }
   partial_output[0] = 0;
@@ -147,9 +153,32 @@ int main(int argc, char** argv) {
   // Letter case is folded as the system's character tables know it.
   setlocale(LC_CTYPE, "C.UTF-8");
   std::vector<std::string> arguments(argv + 1, argv + argc);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP})
-    signal(signal_number, remove_leftovers_and_end);
+  adopt_linker_processes();
+  // The executable's mode follows the umask, as a compiler's output does.
+  output_mode = 0777 & ~umask(0);
+  umask(0777 & ~output_mode);
+  // One handler at a time: the others wait until the first has ended the
+  // process.
+  struct sigaction action {};
+  action.sa_handler = remove_leftovers_and_end;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal_number);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
   try {
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+      puts("onefile-pack " ONEFILE_VERSION);
+      return 0;
+    }
+    if (!arguments.empty() && arguments[0] == "--list") {
+      if (arguments.size() != 2) throw PackError("--list takes one EXECUTABLE");
+      list_archive(arguments[1]);
+      return 0;
+    }
+    if (!arguments.empty() && arguments[0] == "--extract") {
+      if (arguments.size() != 3) throw PackError("--extract takes EXECUTABLE and DIR");
+      extract_archive_into(arguments[1], arguments[2]);
+      return 0;
+    }
     bool help = false;
     PackOptions options = parse_pack_options(arguments, &help);
     if (help) {

@@ -19,6 +19,11 @@ struct CompressionSettings {
   bool raw_start = true;
 };
 
+// The longest payload block an executable carries, on both targets: the
+// launcher's code reaches its data, which the linker places after the block,
+// through 32-bit relative addresses.
+inline constexpr uint64_t max_payload_block_length = (uint64_t{1} << 31) - (uint64_t{16} << 20);
+
 // The archive stream's length: records, names in UTF-16, the end marker.
 uint64_t archive_size(const std::vector<AppFile>& files);
 

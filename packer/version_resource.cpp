@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "packer/pack_error.h"
 #include "platform/unicode.h"
 
 namespace {
@@ -22,6 +23,11 @@ class Writer {
     return start;
   }
   void close(size_t start) {
+    // Every length in the tree is 16 bits, the whole resource's included.
+    if (bytes_.size() - start > 0xFFFF) {
+      throw PackError(
+          "the version strings are too long: the version resource holds at most 65535 bytes");
+    }
     uint16_t length = static_cast<uint16_t>(bytes_.size() - start);
     bytes_[start] = static_cast<char>(length & 0xFF);
     bytes_[start + 1] = static_cast<char>(length >> 8);
