@@ -60,8 +60,11 @@ set_target_properties(onefile_launcher PROPERTIES
 configure_file(${ZSTD_STATIC_LIBRARY} ${ONEFILE_LAUNCHER_DIR}/libzstd.a COPYONLY)
 
 # One line per argument: the driver, then what goes before and after the
-# objects on its command line.
-set(ONEFILE_LINK_RECIPE "driver=${CMAKE_C_COMPILER}\n")
+# objects on its command line. The driver by its name, found on PATH when
+# packing (or ONEFILE_PACK_LINKER), so that the installed tree names no
+# folder of the machine that built it.
+get_filename_component(ONEFILE_LINK_DRIVER ${CMAKE_C_COMPILER} NAME)
+set(ONEFILE_LINK_RECIPE "driver=${ONEFILE_LINK_DRIVER}\n")
 foreach(flag IN LISTS ONEFILE_SANITIZER_FLAGS)
   string(APPEND ONEFILE_LINK_RECIPE "flag=${flag}\n")
 endforeach()
@@ -69,4 +72,4 @@ string(APPEND ONEFILE_LINK_RECIPE "library=libonefile_launcher.a\nlibrary=libzst
 string(APPEND ONEFILE_LINK_RECIPE "flag_after=-pthread\nflag_after=-ldl\n")
 file(WRITE ${ONEFILE_LAUNCHER_DIR}/link.cfg "${ONEFILE_LINK_RECIPE}")
 
-install(DIRECTORY ${ONEFILE_LAUNCHER_DIR} DESTINATION lib/onefile)
+install(DIRECTORY ${ONEFILE_LAUNCHER_DIR} DESTINATION ${ONEFILE_INSTALL_LAUNCHER_DIR})

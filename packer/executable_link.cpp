@@ -76,7 +76,11 @@ void stop_linker() {
 
 fs::path find_launcher_directory(const std::string& target) {
   std::string folder = target + "-x86_64";
-  fs::path directory = own_executable().parent_path().parent_path() / "lib" / "onefile" / folder;
+  // Installed, relative to the packer's own folder; in the build tree, lib/.
+  fs::path bin = own_executable().parent_path();
+  fs::path directory = (bin / ONEFILE_INSTALLED_LAUNCHERS / folder).lexically_normal();
+  if (!fs::is_regular_file(directory / "link.cfg"))
+    directory = bin.parent_path() / "lib" / "onefile" / folder;
   if (!fs::is_regular_file(directory / "link.cfg")) {
     throw PackError("the launcher for '" + target + "' is not installed (no " +
                     (directory / "link.cfg").string() + ")");

@@ -362,19 +362,41 @@ TEST(Packer, RefusesLinkLoopsDanglingLinksAndAMissingFolder) {
   expect_refused(missing, "app.so", "is not a folder");
 }
 
-TEST(Packer, WorksAfterInstallation) {
+// Installed, and moved elsewhere afterwards: the packer finds its launchers
+// relative to itself, and a project builds and packs through the CMake
+// package (examples/consumer).
+TEST(Packer, WorksAfterInstallationAsACommandAndAsACMakePackage) {
   PackedApp app;
   app.add_module(PROBE_MODULE, "probe.so");
-  fs::path prefix = app.work() / "prefix";
-  RunResult installed = run_program(
-      CMAKE_COMMAND, {"--install", BUILD_DIRECTORY, "--prefix", prefix.string()}, {}, app.work());
+  fs::path installed_at = app.work() / "prefix";
+  RunResult installed =
+      run_program(CMAKE_COMMAND, {"--install", BUILD_DIRECTORY, "--prefix", installed_at.string()},
+                  {}, app.work());
   ASSERT_EQ(installed.exit_code(), 0) << installed.out << installed.err;
+  fs::path prefix = app.work() / "moved prefix";
+  fs::rename(installed_at, prefix);
   RunResult packed =
       run_program(prefix / "bin" / "onefile-pack",
                   {app.app().string(), "--module", "probe.so", "-o", app.executable().string()}, {},
                   app.work());
   ASSERT_EQ(packed.exit_code(), 0) << packed.err;
   EXPECT_EQ(app.run({"exit", "9"}).exit_code(), 9);
+
+  fs::path build = app.work() / "consumer";
+  RunResult configured =
+      run_program(CMAKE_COMMAND,
+                  {"-S", fs::path(SOURCE_DIRECTORY) / "examples" / "consumer", "-B", build.string(),
+                   "-DCMAKE_PREFIX_PATH=" + prefix.string()},
+                  {}, app.work());
+  ASSERT_EQ(configured.exit_code(), 0) << configured.out << configured.err;
+  RunResult built = run_program(CMAKE_COMMAND, {"--build", build.string()}, {}, app.work());
+  ASSERT_EQ(built.exit_code(), 0) << built.out << built.err;
+  RunOptions options;
+  options.environment["TMPDIR"] = app.temp().string();
+  RunResult ran = run_program(build / "packed" / "hello_app", {"--exit", "4"}, options, app.work());
+  EXPECT_EQ(ran.exit_code(), 4) << ran.err;
+  EXPECT_NE(ran.out.find("data/greeting.txt: Greetings from a file"), std::string::npos) << ran.out;
+  EXPECT_TRUE(app.temp_entries().empty());
 }
 
 }  // namespace
