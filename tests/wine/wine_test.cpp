@@ -442,6 +442,42 @@ TEST_F(Wine, KeptFolderIsMadeOnceAndUsedByTheNextStart) {
   EXPECT_EQ(fs::file_size(folder / "large.bin"), large.size());
 }
 
+// Authenticode signing appends a certificate table and changes the header
+// fields it covers; the payload lives in read-only data, under the signature.
+TEST_F(Wine, SignedExecutableVerifiesRunsAndIsListed) {
+  add_probe();
+  pack_with("probe.dll");
+  fs::path key = dir_.path() / "key.pem";
+  fs::path certificate = dir_.path() / "certificate.pem";
+  RunResult made = run_program("/usr/bin/openssl",
+                               {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                key.string(), "-out", certificate.string(), "-days", "2", "-subj",
+                                "/CN=onefile test", "-addext", "extendedKeyUsage=codeSigning"},
+                               {}, dir_.path());
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  fs::path unsigned_copy = dir_.path() / "unsigned.exe";
+  fs::rename(executable(), unsigned_copy);
+  RunResult signed_result =
+      run_program("/usr/bin/osslsigncode",
+                  {"sign", "-certs", certificate.string(), "-key", key.string(), "-n", "acme tool",
+                   "-in", unsigned_copy.string(), "-out", executable().string()},
+                  {}, dir_.path());
+  ASSERT_EQ(signed_result.exit_code(), 0) << signed_result.out << signed_result.err;
+  RunResult verified = run_program(
+      "/usr/bin/osslsigncode",
+      {"verify", "-CAfile", certificate.string(), "-in", executable().string()}, {}, dir_.path());
+  EXPECT_EQ(verified.exit_code(), 0) << verified.out << verified.err;
+  EXPECT_NE(verified.out.find("Signature verification: ok"), std::string::npos) << verified.out;
+
+  WineRun run = this->run({"exit", "6"});
+  EXPECT_EQ(run.exit_code, 6u) << run.result.err;
+  EXPECT_NE(run.result.value("module").find("\\probe.dll"), std::string::npos);
+  RunResult listed = pack({"--list", executable().string()}, dir_.path());
+  EXPECT_EQ(listed.exit_code(), 0) << listed.err;
+  EXPECT_NE(listed.out.find("  probe.dll\n"), std::string::npos) << listed.out;
+  EXPECT_EQ(listed.out.find("probe.dll"), listed.out.find("  probe.dll\n") + 2);  // first
+}
+
 // A folder that a launcher ended from outside left in the temp folder goes
 // with the next start; one whose maker still runs stays.
 TEST_F(Wine, StartRemovesFoldersOfLaunchersThatAreGone) {
