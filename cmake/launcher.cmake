@@ -3,7 +3,7 @@
 # packer needs for that lands in lib/onefile/<target>/, in the build tree as
 # after installation: the archive, zstd, and the link recipe.
 set(ONEFILE_TARGET linux-x86_64)
-set(ONEFILE_LAUNCHER_DIR ${CMAKE_BINARY_DIR}/lib/onefile/${ONEFILE_TARGET})
+set(ONEFILE_LAUNCHER_DIR ${PROJECT_BINARY_DIR}/lib/onefile/${ONEFILE_TARGET})
 
 # The launcher needs nothing of the C++ runtime library (no exceptions, no
 # type information, no library containers): every start is spared its
@@ -16,10 +16,10 @@ if(ONEFILE_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   list(APPEND ONEFILE_LAUNCHER_CXX_FLAGS -fno-sanitize=function)
 endif()
 
-set(ONEFILE_SOURCE_ROOT ${CMAKE_SOURCE_DIR})
+set(ONEFILE_SOURCE_ROOT ${PROJECT_SOURCE_DIR})
 include(cmake/core_sources.cmake)
 add_library(onefile_core OBJECT ${ONEFILE_CORE_SOURCES})
-target_include_directories(onefile_core PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(onefile_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(onefile_core PUBLIC zstd_static)
 target_compile_options(onefile_core PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 
@@ -42,20 +42,22 @@ add_library(onefile_posix OBJECT
   platform/posix/system_calls.cpp
   platform/posix/text.cpp
   platform/posix/time.cpp)
-target_include_directories(onefile_posix PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(onefile_posix PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(onefile_posix PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 
 # Core and backend without an entry: what the unit tests link against.
 add_library(onefile_runtime STATIC $<TARGET_OBJECTS:onefile_core> $<TARGET_OBJECTS:onefile_posix>)
-target_include_directories(onefile_runtime PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(onefile_runtime PUBLIC zstd_static ${CMAKE_DL_LIBS} pthread)
+target_include_directories(onefile_runtime PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(onefile_runtime PUBLIC zstd_static ${CMAKE_DL_LIBS} Threads::Threads)
 
 add_library(onefile_launcher STATIC
   $<TARGET_OBJECTS:onefile_core> $<TARGET_OBJECTS:onefile_posix> platform/posix/main.cpp)
-target_include_directories(onefile_launcher PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(onefile_launcher PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(onefile_launcher PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 set_target_properties(onefile_launcher PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY ${ONEFILE_LAUNCHER_DIR} OUTPUT_NAME onefile_launcher)
+
+onefile_add_warnings(onefile_core onefile_posix onefile_runtime onefile_launcher)
 
 configure_file(${ZSTD_STATIC_LIBRARY} ${ONEFILE_LAUNCHER_DIR}/libzstd.a COPYONLY)
 

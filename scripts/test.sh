@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONEFILE_SANITIZE=ON > /dev/null
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONEFILE_SANITIZE=ON -DONEFILE_WERROR=ON \
+  > /dev/null
 cmake --build build-test -j "$(nproc)"
 ctest --test-dir build-test -j "$(nproc)" --output-on-failure
