@@ -87,6 +87,16 @@ WindowsResources windows_resources_for(const PackOptions& options) {
   return {options.icon, version, name};
 }
 
+std::string readable_size(uint64_t bytes) {
+  char text[32];
+  if (bytes < 1000000) {
+    snprintf(text, sizeof text, "%.1f kB", static_cast<double>(bytes) / 1e3);
+  } else {
+    snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  }
+  return text;
+}
+
 fs::path make_work_directory() {
   const char* temp = getenv("TMPDIR");
   std::string pattern =
@@ -142,8 +152,8 @@ void pack(const PackOptions& options) {
   if (!options.quiet) {
     uint64_t total = 0;
     for (const AppFile& file : files) total += file.size;
-    fprintf(stderr, "onefile-pack: wrote %s (%zu files, %.1f MB packed into %.1f MB)\n",
-            output.c_str(), files.size(), total / 1e6, block_length / 1e6);
+    fprintf(stderr, "onefile-pack: wrote %s (%zu files, %s packed into %s)\n", output.c_str(),
+            files.size(), readable_size(total).c_str(), readable_size(block_length).c_str());
   }
 }
 
