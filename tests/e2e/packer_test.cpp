@@ -330,6 +330,32 @@ TEST(Packer, RefusesAnUnpackTemplateTheLauncherCouldNotExpand) {
   }
 }
 
+TEST(Packer, RefusesMetadataAWindowsExecutableCannotCarry) {
+  if (!fs::exists(fs::path(BUILD_DIRECTORY) / "lib/onefile/windows-x86_64/link.cfg")) {
+    GTEST_SKIP() << "the Windows launcher is not built";
+  }
+  PackedApp app;
+  write_text(app.app() / "app.dll", "module");
+  fs::path gif = app.work() / "icon.gif";
+  write_text(gif, "GIF89a\x01\x00\x01\x00\x00\x00\x00;");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--company", std::string(40000, 'c')}, "the version resource holds at most 65535 bytes"},
+      {{"--icon", gif.string()}, "is neither a PNG image nor an .ico file"},
+  };
+  for (const auto& [options, reason] : cases) {
+    SCOPED_TRACE(reason);
+    std::vector<std::string> arguments = {
+        app.app().string(),       "--module", "app.dll", "--target", "windows", "-o",
+        app.executable().string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    RunResult result = pack(arguments, app.work());
+    EXPECT_EQ(result.exit_code(), 1);
+    EXPECT_NE(result.err.find(reason), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(app.executable().string() + ".exe"));
+  }
+}
+
 // Names that are ordinary on Linux, and bytes that are not UTF-8, arrive as
 // they were.
 TEST(Packer, NamesOrdinaryOnLinuxArriveUnchanged) {

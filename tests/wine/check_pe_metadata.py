@@ -3,6 +3,7 @@
 launcher carries. Usage: check_pe_metadata.py EXE COMPANY PRODUCT VERSION FILENAME
 Prints "ok", or one line per field that differs (and exits 1)."""
 import struct
+import zlib
 import sys
 
 import pefile
@@ -53,6 +54,44 @@ for index, size in enumerate(sizes, start=1):
     width, height, depth, colour = struct.unpack(">IIBB", png[16:26])
     expect(f"icon {index} size", (width, height), (size, size))
     expect(f"icon {index} format", (depth, colour), (8, 6))
+
+
+def rgba_rows(png):
+    """The rows of an 8-bit RGBA PNG image, unfiltered."""
+    width, height = struct.unpack(">II", png[16:24])
+    data, at = b"", 8
+    while at < len(png):
+        length, kind = struct.unpack(">I4s", png[at:at + 8])
+        if kind == b"IDAT":
+            data += png[at + 8:at + 8 + length]
+        at += 12 + length
+    raw, stride, rows, previous = zlib.decompress(data), width * 4, [], bytes(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - 4] if x >= 4 else 0
+            up, corner = previous[x], previous[x - 4] if x >= 4 else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 255
+            elif kind == 2:
+                line[x] = (line[x] + up) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                line[x] = (line[x] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        rows.append(bytes(line))
+        previous = rows[-1]
+    return rows
+
+
+# The test's pictures are 300 by 200: centred on a transparent square, not
+# stretched, they leave a clear band above and below.
+largest = rgba_rows(resources[(3, 7)][1])
+expect("clear band at the top", max(largest[0][3::4]), 0)
+expect("clear band at the bottom", max(largest[-1][3::4]), 0)
+expect("picture in the middle", min(largest[128][3::4]), 255)
 group = resources[(14, 1)][1]
 expect("group header", struct.unpack("<HHH", group[:6]), (0, 1, 7))
 for index, size in enumerate(sizes):
