@@ -95,11 +95,17 @@ void unpack_build_folder() {
   open_payload();
   os::HANDLE root = make_private_copy();
   extract_archive(Role::parent, root);
+  // Published and handed back from the clean-up in one step: a console
+  // event meanwhile finds the copy whole and removes it, or finds it
+  // published and removes nothing.
+  begin_guarded_step();
   bool published = os::publish_directory(extraction_directory, build_folder);
-  if (!published) require_usable(build_folder, os::check_private_directory(build_folder));
-  lock_cleanup();
-  cleanup_armed.store(false);
-  unlock_cleanup();
+  os::PrivateDirectory found =
+      published ? os::PrivateDirectory::usable : os::check_private_directory(build_folder);
+  if (found == os::PrivateDirectory::usable) cleanup_armed.store(false);
+  end_guarded_step();
+  // Outside the step: the fatal clean-up takes the lock itself.
+  require_usable(build_folder, found);
   set_fatal_cleanup(nullptr);
   if (!published) remove_extraction_directory();
 }
