@@ -379,7 +379,11 @@ TEST_F(Wine, CtrlCBelongsToTheApplicationAndTheLauncherWaitsForIt) {
   ASSERT_NE(module.find("\\onefile_"), std::string::npos) << result.out;
   // The application decided: it went on and ended with its own code, and
   // the launcher waited for it.
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 5)
+      << "status " << status << " after "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+      << " ms; the run printed:\n"
+      << result.out;
   EXPECT_GE(waited, std::chrono::milliseconds(2000));
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_FALSE(fs::exists(unix_path(module).parent_path())) << module;
