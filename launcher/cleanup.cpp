@@ -1,5 +1,7 @@
 #include "launcher/cleanup.h"
 
+#include "base/fatal.h"
+#include "base/fatal_cleanup.h"
 #include "base/step_guard.h"
 #include "base/wide_text.h"
 #include "paths/extraction_directory.h"
@@ -68,3 +70,22 @@ os::BOOL console_control_handler(os::DWORD event_kind) {
 }
 
 void remove_directory_after_failure() { clean_up(0); }
+
+// The directory is this run's own: made here, private to the user, and
+// never taken over from whatever already stands at its path. It is made and
+// handed to the clean-up in one step, so that a console event finds either
+// no directory or one it removes. Its entries are made beneath the handle
+// that making it gave, so that nothing done to its path afterwards can
+// redirect them.
+os::HANDLE create_extraction_directory() {
+  begin_guarded_step();
+  os::HANDLE root = os::make_private_directory(extraction_directory);
+  bool made = root != os::INVALID_HANDLE_VALUE;
+  if (made) {
+    cleanup_armed.store(true);
+    set_fatal_cleanup(remove_directory_after_failure);
+  }
+  end_guarded_step();
+  if (!made) fatal_open_failed(extraction_directory);
+  return root;
+}

@@ -34,6 +34,13 @@ void remove_extraction_directory();
 // system's grace period and let the default handling follow.
 os::BOOL console_control_handler(os::DWORD event_kind);
 
+// Parent: makes the extraction directory (the path it holds now), private
+// to the user and never taken over from what already stands there, and hands
+// it to the clean-up in the same step; yields the handle its entries are made
+// beneath. A directory that cannot be made ends the process with the message
+// that names it.
+os::HANDLE create_extraction_directory();
+
 // A fatal error of the parent once the directory exists: it goes before the
 // process ends.
 void remove_directory_after_failure();

@@ -75,16 +75,7 @@ os::HANDLE make_private_copy() {
   append_level(extraction_directory, name);
   // A copy a first run left behind, whose maker is gone.
   remove_abandoned_directories();
-  begin_guarded_step();
-  os::HANDLE root = os::make_private_directory(extraction_directory);
-  bool made = root != os::INVALID_HANDLE_VALUE;
-  if (made) {
-    cleanup_armed.store(true);
-    set_fatal_cleanup(remove_directory_after_failure);
-  }
-  end_guarded_step();
-  if (!made) fatal_open_failed(extraction_directory);
-  return root;
+  return create_extraction_directory();
 }
 
 // The first run: the payload is checked, unpacked into the private copy and

@@ -123,32 +123,17 @@ const wchar_t* path_below(os::HANDLE root, os::LPCWSTR relative) {
   return composed_path;
 }
 
-// The tree removal works on one path buffer in the long form ("\\?\C:\..."
-// or "\\?\UNC\server\share\..."), which takes paths of any length.
-wchar_t tree_path[32768];
-constexpr size_t tree_capacity = sizeof tree_path / sizeof tree_path[0];
-
-bool append_to_tree_path(size_t* length, const wchar_t* text) {
-  for (; *text != 0; ++text) {
-    if (*length + 1 >= tree_capacity) return false;
-    tree_path[(*length)++] = *text;
-  }
-  tree_path[*length] = 0;
-  return true;
-}
-
-bool is_dot_entry(const wchar_t* name) {
-  return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
-}
+// The tree removal's path, built up and cut back as the walk goes.
+LongPath tree_path;
 
 // Removes the entry at tree_path that is no directory to descend into: a
 // file, or a link or junction, which goes as a link. Read-only goes first.
 bool remove_leaf(DWORD attributes) {
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    ::SetFileAttributesW(tree_path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    ::SetFileAttributesW(tree_path.text, attributes & ~FILE_ATTRIBUTE_READONLY);
   }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ::RemoveDirectoryW(tree_path) != 0;
-  return ::DeleteFileW(tree_path) != 0;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ::RemoveDirectoryW(tree_path.text) != 0;
+  return ::DeleteFileW(tree_path.text) != 0;
 }
 
 bool descends(DWORD attributes) {
@@ -162,15 +147,9 @@ bool descends(DWORD attributes) {
 // top, until the top itself is gone. A step that fails ends the attempt (the
 // clean-up tries again).
 bool remove_directory_tree(const char16_t* path) {
-  size_t length = 0;
-  const auto* wide = reinterpret_cast<const wchar_t*>(path);
-  bool unc = wide[0] == L'\\' && wide[1] == L'\\';
-  if (!append_to_tree_path(&length, unc ? L"\\\\?\\UNC" : L"\\\\?\\") ||
-      !append_to_tree_path(&length, unc ? wide + 1 : wide)) {
-    return false;
-  }
-  const size_t root_length = length;
-  DWORD attributes = ::GetFileAttributesW(tree_path);
+  if (!tree_path.start(path)) return false;
+  const size_t root_length = tree_path.length;
+  DWORD attributes = ::GetFileAttributesW(tree_path.text);
   if (attributes == INVALID_FILE_ATTRIBUTES) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
   if (!descends(attributes)) return remove_leaf(attributes);
   for (;;) {
@@ -178,18 +157,16 @@ bool remove_directory_tree(const char16_t* path) {
     bool went_down = true;
     while (went_down) {
       went_down = false;
-      size_t folder_length = length;
-      if (!append_to_tree_path(&length, L"\\*")) return false;
+      size_t folder_length = tree_path.length;
+      if (!tree_path.append(L"\\*")) return false;
       WIN32_FIND_DATAW found;
-      HANDLE search = ::FindFirstFileW(tree_path, &found);
-      length = folder_length;
-      tree_path[length] = 0;
+      HANDLE search = ::FindFirstFileW(tree_path.text, &found);
+      tree_path.cut(folder_length);
       if (search == INVALID_HANDLE_VALUE) break;
       do {
         if (is_dot_entry(found.cFileName)) continue;
-        size_t entry_length = length;
-        if (!append_to_tree_path(&length, L"\\") ||
-            !append_to_tree_path(&length, found.cFileName)) {
+        size_t entry_length = tree_path.length;
+        if (!tree_path.append(L"\\") || !tree_path.append(found.cFileName)) {
           ::FindClose(search);
           return false;
         }
@@ -198,8 +175,7 @@ bool remove_directory_tree(const char16_t* path) {
           break;
         }
         bool removed = remove_leaf(found.dwFileAttributes);
-        length = entry_length;
-        tree_path[length] = 0;
+        tree_path.cut(entry_length);
         if (!removed) {
           ::FindClose(search);
           return false;
@@ -208,14 +184,13 @@ bool remove_directory_tree(const char16_t* path) {
       ::FindClose(search);
     }
     // The current folder holds nothing any more.
-    DWORD own = ::GetFileAttributesW(tree_path);
+    DWORD own = ::GetFileAttributesW(tree_path.text);
     if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_READONLY) != 0) {
-      ::SetFileAttributesW(tree_path, own & ~FILE_ATTRIBUTE_READONLY);
+      ::SetFileAttributesW(tree_path.text, own & ~FILE_ATTRIBUTE_READONLY);
     }
-    if (!::RemoveDirectoryW(tree_path)) return false;
-    if (length == root_length) return true;
-    length = root_length;
-    tree_path[length] = 0;
+    if (!::RemoveDirectoryW(tree_path.text)) return false;
+    if (tree_path.length == root_length) return true;
+    tree_path.cut(root_length);
   }
 }
 

@@ -95,46 +95,34 @@ bool is_users_own(const wchar_t* path) {
 }
 
 // The walk that makes a private copy durable: each file flushed, one path
-// buffer for the whole tree. The archive's names bound its depth.
-wchar_t walk_path[32768];
-constexpr size_t walk_capacity = sizeof walk_path / sizeof walk_path[0];
-
-bool append_to_walk(size_t* length, const wchar_t* text) {
-  for (; *text != 0; ++text) {
-    if (*length + 1 >= walk_capacity) return false;
-    walk_path[(*length)++] = *text;
-  }
-  walk_path[*length] = 0;
-  return true;
-}
+// for the whole tree. The archive's names bound its depth.
+LongPath walk_path;
 
 bool flush_file() {
-  HANDLE file = ::CreateFileW(walk_path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
+  HANDLE file = ::CreateFileW(walk_path.text, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool flushed = ::FlushFileBuffers(file) != 0;
   ::CloseHandle(file);
   return flushed;
 }
 
-bool flush_tree(size_t length) {
-  size_t folder_length = length;
-  if (!append_to_walk(&length, L"\\*")) return false;
+bool flush_tree() {
+  size_t folder_length = walk_path.length;
+  if (!walk_path.append(L"\\*")) return false;
   WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileW(walk_path, &found);
+  HANDLE search = ::FindFirstFileW(walk_path.text, &found);
   if (search == INVALID_HANDLE_VALUE) return false;
   bool flushed = true;
   do {
-    const wchar_t* name = found.cFileName;
-    if (name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) continue;
-    length = folder_length;
-    walk_path[length] = 0;
-    if (!append_to_walk(&length, L"\\") || !append_to_walk(&length, name)) {
+    if (is_dot_entry(found.cFileName)) continue;
+    walk_path.cut(folder_length);
+    if (!walk_path.append(L"\\") || !walk_path.append(found.cFileName)) {
       flushed = false;
     } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       continue;
     } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      flushed = flush_tree(length);
+      flushed = flush_tree();
     } else {
       flushed = flush_file();
     }
@@ -197,14 +185,8 @@ os::PrivateDirectory check_private_directory(os::LPCWSTR path) {
 }
 
 os::BOOL publish_directory(os::LPCWSTR from, os::LPCWSTR to) {
-  size_t length = 0;
-  const wchar_t* source = to_wide(from);
-  bool unc = source[0] == L'\\' && source[1] == L'\\';
-  if (!append_to_walk(&length, unc ? L"\\\\?\\UNC" : L"\\\\?\\") ||
-      !append_to_walk(&length, unc ? source + 1 : source) || !flush_tree(length)) {
-    return FALSE;
-  }
-  return ::MoveFileExW(source, to_wide(to), MOVEFILE_WRITE_THROUGH);
+  if (!walk_path.start(from) || !flush_tree()) return FALSE;
+  return ::MoveFileExW(to_wide(from), to_wide(to), MOVEFILE_WRITE_THROUGH);
 }
 
 }  // namespace windows_backend

@@ -31,6 +31,25 @@ inline size_t sid_length(const unsigned char* sid) {
   return sid[0] == 1 && sid[1] <= 15 ? 8 + 4 * size_t{sid[1]} : 0;
 }
 
+// A path in the long form ("\\?\C:\..." or "\\?\UNC\server\share\..."), which
+// takes paths of any length, built up and cut back in a buffer of its own.
+struct LongPath {
+  wchar_t text[32768];
+  size_t length;
+
+  // The long form of an absolute path; false when it does not fit.
+  bool start(const char16_t* path);
+  // False when it does not fit.
+  bool append(const wchar_t* more);
+  void cut(size_t to) {
+    length = to;
+    text[to] = 0;
+  }
+};
+
+// "." or "..", which every listing holds.
+bool is_dot_entry(const wchar_t* name);
+
 // A function of advapi32, which is loaded at run time so that the imports
 // stay kernel32 and shell32; null when it is not there.
 void* find_advapi_function(const char* name);
