@@ -13,6 +13,12 @@ extern const unsigned char onefile_payload[];
 extern const uint64_t onefile_payload_length;
 // XXH64 of the whole block (payload/digest.h).
 extern const uint64_t onefile_payload_digest;
+// Each entry's modification time, in archive order, as nanoseconds since
+// 1970-01-01 UTC, and the XXH64 of the table as stored: the unpacked files
+// keep the times they had when packed.
+extern const int64_t onefile_entry_times[];
+extern const uint64_t onefile_entry_time_count;
+extern const uint64_t onefile_entry_times_digest;
 // The extraction template, expanded at start-up in both roles.
 extern const char16_t onefile_extraction_template[];
 // The first entry's name, as the archive holds it ("\\" between levels).

@@ -78,8 +78,10 @@ struct Walk {
         visit(path, components);
         open_directories.pop_back();
       } else if (S_ISREG(status.st_mode)) {
-        files.push_back({path, make_archive_name(components, system), join_for_display(components),
-                         static_cast<uint64_t>(status.st_size)});
+        files.push_back(
+            {path, make_archive_name(components, system), join_for_display(components),
+             static_cast<uint64_t>(status.st_size),
+             static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec});
       } else {
         throw PackError("'" + path.string() + "' is neither a file nor a folder");
       }

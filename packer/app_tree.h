@@ -13,6 +13,7 @@ struct AppFile {
   std::u16string name;       // relative, "\" between levels
   std::string display_name;  // the same, as the user sees it
   uint64_t size;
+  int64_t time;  // modification time, nanoseconds since 1970-01-01 UTC
 };
 
 // Every regular file below app_dir (links followed, by their contents), the

@@ -108,8 +108,8 @@ LinkRecipe read_link_recipe(const fs::path& directory) {
 }
 
 std::string write_payload_object_source(const fs::path& work_dir, uint64_t block_length,
-                                        uint64_t digest, const BuildStrings& strings,
-                                        const std::string& target) {
+                                        uint64_t digest, const EntryTimes& times,
+                                        const BuildStrings& strings, const std::string& target) {
   bool windows = target == "windows";
   std::ofstream out(work_dir / assembly_file_name);
   out << (windows ? "  .section .rdata$onefile_payload,\"dr\"\n"
@@ -131,7 +131,22 @@ std::string write_payload_object_source(const fs::path& work_dir, uint64_t block
          "onefile_payload_digest:\n"
          "  .quad "
       << digest << "\n"
-      << wide_string_data("onefile_extraction_template", strings.extraction_template)
+      << "  .globl onefile_entry_time_count\n"
+         "  .balign 8\n"
+         "onefile_entry_time_count:\n"
+         "  .quad "
+      << times.times.size() << "\n"
+      << "  .globl onefile_entry_times_digest\n"
+         "onefile_entry_times_digest:\n"
+         "  .quad "
+      << times.digest << "\n"
+      << "  .globl onefile_entry_times\n"
+         "onefile_entry_times:\n";
+  for (size_t i = 0; i < times.times.size(); ++i) {
+    out << (i % 8 == 0 ? "  .quad " : ", ") << times.times[i]
+        << (i % 8 == 7 || i + 1 == times.times.size() ? "\n" : "");
+  }
+  out << wide_string_data("onefile_extraction_template", strings.extraction_template)
       << wide_string_data("onefile_module_name", strings.module_name)
       << wide_string_data("onefile_company", strings.company)
       << wide_string_data("onefile_product", strings.product)

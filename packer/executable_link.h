@@ -29,13 +29,21 @@ struct BuildStrings {
 std::filesystem::path find_launcher_directory(const std::string& target);
 LinkRecipe read_link_recipe(const std::filesystem::path& directory);
 
+// The entries' modification times in archive order (nanoseconds since 1970)
+// and the digest of the table as the launcher checks it.
+struct EntryTimes {
+  std::vector<int64_t> times;
+  uint64_t digest;
+};
+
 // Writes an assembly source into work_dir that defines the payload symbols
-// over work_dir/payload.bin (block_length bytes), its digest and the build's
-// strings, in read-only data of the target's object format; returns the
-// source's name.
+// over work_dir/payload.bin (block_length bytes), its digest, the entries'
+// times and the build's strings, in read-only data of the target's object
+// format; returns the source's name.
 std::string write_payload_object_source(const std::filesystem::path& work_dir,
                                         uint64_t block_length, uint64_t digest,
-                                        const BuildStrings& strings, const std::string& target);
+                                        const EntryTimes& times, const BuildStrings& strings,
+                                        const std::string& target);
 
 // Names a compiler driver to link with instead of the recipe's.
 inline constexpr char linker_variable[] = "ONEFILE_PACK_LINKER";

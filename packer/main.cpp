@@ -1,4 +1,5 @@
 // onefile-pack: turns an application folder into one executable.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "packer/archive_viewer.h"
 #include "packer/executable_link.h"
 #include "packer/manifest.h"
+#include "packer/module_check.h"
 #include "packer/options.h"
 #include "packer/output_guard.h"
 #include "packer/pack_error.h"
@@ -108,9 +110,9 @@ fs::path make_work_directory() {
 }
 
 void pack(const PackOptions& options) {
-  std::vector<AppFile> files =
-      collect_app_files(options.app_dir, options.module,
-                        options.target == "windows" ? os::System::windows : os::System::linux);
+  os::System system = options.target == "windows" ? os::System::windows : os::System::linux;
+  std::vector<AppFile> files = collect_app_files(options.app_dir, options.module, system);
+  if (options.check_module) check_application_module(files.front().source, options.module, system);
   LinkRecipe recipe = read_link_recipe(find_launcher_directory(options.target));
 
   fs::path output = fs::absolute(options.output);
@@ -119,6 +121,19 @@ void pack(const PackOptions& options) {
   if (!fs::is_directory(output.parent_path())) {
     throw PackError("the folder of OUTPUT '" + output.string() + "' does not exist");
   }
+  // Linked beside OUTPUT and renamed into place: OUTPUT is either the old
+  // file or the complete new one, never half of either. Made now, so that a
+  // folder that cannot be written is found before the work, not by the
+  // linker.
+  keep_path(partial_output, output.string() + ".partial-" + std::to_string(getpid()));
+  int partial = open(partial_output, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (partial < 0) {
+    int error = errno;
+    partial_output[0] = 0;
+    throw PackError("cannot write in the folder of OUTPUT '" + output.string() +
+                    "': " + strerror(error));
+  }
+  close(partial);
   keep_path(work_directory, make_work_directory().string());
   fs::path work = work_directory;
 
@@ -132,16 +147,18 @@ void pack(const PackOptions& options) {
   progress.finish();
   if (!options.payload_copy.empty())
     fs::copy_file(work / "payload.bin", options.payload_copy, fs::copy_options::overwrite_existing);
+  EntryTimes times;
+  for (const AppFile& file : files) {
+    times.times.push_back(options.mtime ? *options.mtime * 1000000000 : file.time);
+  }
+  times.digest = entry_times_digest(times.times);
   std::vector<std::string> sources{write_payload_object_source(
-      work, block_length, payload_block_digest(work / "payload.bin"),
+      work, block_length, payload_block_digest(work / "payload.bin"), times,
       {options.unpack_dir, files.front().name, options.company, options.product, options.version},
       options.target)};
   bool windows = options.target == "windows";
   if (windows) sources.push_back(write_windows_resources(work, windows_resources_for(options)));
 
-  // Linked beside OUTPUT and renamed into place: OUTPUT is either the old
-  // file or the complete new one, never half of either.
-  keep_path(partial_output, output.string() + ".partial-" + std::to_string(getpid()));
   link_executable(recipe, work, sources, partial_output);
   if (windows) finalize_pe_image(partial_output);
   if (chmod(partial_output, output_mode) != 0 || rename(partial_output, output.c_str()) != 0) {

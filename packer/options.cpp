@@ -1,6 +1,8 @@
 #include "packer/options.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstdlib>
 
 #include "packer/pack_error.h"
 #include "paths/template_kind.h"
@@ -63,6 +65,19 @@ void check_unpack_template(const std::string& text) {
 
 }  // namespace
 
+int64_t parse_epoch_seconds(const std::string& source, const std::string& text) {
+  // Nanoseconds since 1970 must fit into 64 bits: up to the year 2262.
+  constexpr int64_t latest = INT64_MAX / 1000000000;
+  int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < 0 ||
+      value > latest) {
+    throw PackError(source + " takes seconds since 1970 (0 to " + std::to_string(latest) +
+                    "), not '" + text + "'");
+  }
+  return value;
+}
+
 PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* help) {
   PackOptions options;
   bool have_app_dir = false;
@@ -98,6 +113,10 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
         throw PackError("--version takes four dotted numbers such as 1.0.50.0, not '" +
                         options.version + "'");
       }
+    } else if (argument == "--mtime") {
+      options.mtime = parse_epoch_seconds(argument, value());
+    } else if (argument == "--no-module-check") {
+      options.check_module = false;
     } else if (argument == "--write-payload") {
       options.payload_copy = value();
     } else if (argument == "--description") {
@@ -125,6 +144,22 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
   if (options.output.empty()) throw PackError("no -o OUTPUT given");
   if (options.target != "linux" && options.target != "windows") {
     throw PackError("unknown --target '" + options.target + "' (linux or windows)");
+  }
+  if (options.target == "linux") {
+    for (const auto& [option, given] : {std::pair{"--icon", !options.icon.empty()},
+                                        std::pair{"--description", !options.description.empty()},
+                                        std::pair{"--name", !options.name.empty()}}) {
+      if (given) {
+        throw PackError(std::string(option) +
+                        " applies to --target windows only: a Linux executable carries no "
+                        "icon, description or manifest");
+      }
+    }
+  }
+  if (!options.mtime) {
+    const char* epoch = getenv("SOURCE_DATE_EPOCH");
+    if (epoch != nullptr && epoch[0] != 0)
+      options.mtime = parse_epoch_seconds("SOURCE_DATE_EPOCH", epoch);
   }
   if (options.product.empty()) {
     options.product = std::filesystem::path(options.module).stem().string();

@@ -20,6 +20,12 @@ struct PackOptions {
   bool raw_start = true;
   std::filesystem::path payload_copy;  // --write-payload: the block, also as a file
   bool quiet = false;
+  // The module's format, machine and run_code looked at before packing.
+  bool check_module = true;
+  // Every file's time, in seconds since 1970 (--mtime, or SOURCE_DATE_EPOCH
+  // from the environment), for output that does not depend on when the
+  // files were made; otherwise each file keeps its own time.
+  std::optional<int64_t> mtime;
   std::string company = "Onefile";
   std::string product;  // the module's name without its extension when absent
   std::string version = "1.0.50.0";
@@ -66,10 +72,19 @@ inline constexpr char pack_usage[] =
     "  --description S, --icon FILE, --name S\n"
     "                         Windows only: the description, the icon (a PNG or an .ico\n"
     "                         of PNG images) and the manifest's application name\n"
+    "  --mtime SECONDS        give every unpacked file this time (seconds since 1970)\n"
+    "                         instead of its own; SOURCE_DATE_EPOCH does the same\n"
+    "  --no-module-check      pack the module without looking at its format, machine and\n"
+    "                         run_code export (by default a module the launcher could\n"
+    "                         not load or call is refused)\n"
     "  --write-payload FILE   also write the payload block to FILE\n"
     "  -q, --quiet            no progress and no summary\n"
     "  -h, --help             this text\n"
     "      --version          the packer's version (as the only argument)\n";
+
+// Seconds since 1970 as --mtime and SOURCE_DATE_EPOCH give them; throws
+// PackError naming the source otherwise.
+int64_t parse_epoch_seconds(const std::string& source, const std::string& text);
 
 // Throws PackError for anything it cannot take; sets help when asked for it.
 PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* help);

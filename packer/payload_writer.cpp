@@ -243,6 +243,14 @@ uint64_t payload_block_digest(const std::filesystem::path& block) {
   return ZSTD_XXH64_digest(state.get());
 }
 
+uint64_t entry_times_digest(const std::vector<int64_t>& times) {
+  std::vector<unsigned char> bytes(times.size() * 8);
+  for (size_t i = 0; i < times.size(); ++i) {
+    put_little_endian(bytes.data() + 8 * i, static_cast<uint64_t>(times[i]));
+  }
+  return ZSTD_XXH64(bytes.data(), bytes.size(), payload_digest_seed);
+}
+
 int covering_window_log(uint64_t archive_bytes) {
   int log = 10;
   while (log < 27 && (uint64_t{1} << log) < archive_bytes) ++log;

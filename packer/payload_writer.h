@@ -33,6 +33,9 @@ int covering_window_log(uint64_t archive_bytes);
 // The digest the launcher checks the block against (payload/digest.h), read
 // from the block written at path. Throws PackError.
 uint64_t payload_block_digest(const std::filesystem::path& block);
+// The digest of the entries' times as the launcher holds them: 64-bit
+// little endian each.
+uint64_t entry_times_digest(const std::vector<int64_t>& times);
 
 // progress(bytes_read, bytes_total) is called now and then. Returns the
 // block's length. Throws PackError.

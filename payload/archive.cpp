@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/build_constants.h"
 #include "base/copy_bounded.h"
 #include "base/fatal.h"
 #include "base/step_guard.h"
@@ -62,7 +63,21 @@ const char16_t* compose_target_path() {
   return target_path + used;
 }
 
-void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size) {
+// The time the packer recorded for the entry, set on the written file, so
+// that what compares times (Python's bytecode cache, make) finds the files as
+// they were. A time the system does not take leaves the file as written.
+void set_entry_time(os::HANDLE file, uint64_t index) {
+  if (index >= onefile_entry_time_count) return;
+  constexpr int64_t ticks_before_1970 = 116444736000000000;
+  int64_t nanoseconds = onefile_entry_times[index];
+  int64_t ticks = nanoseconds / 100 - (nanoseconds % 100 < 0 ? 1 : 0);
+  if (ticks < -ticks_before_1970) return;
+  auto since_1601 = static_cast<uint64_t>(ticks + ticks_before_1970);
+  os::FILETIME time{static_cast<os::DWORD>(since_1601), static_cast<os::DWORD>(since_1601 >> 32)};
+  os::SetFileTime(file, nullptr, &time, &time);
+}
+
+void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size, uint64_t index) {
   begin_guarded_step();
   ensure_parent_directories(root, relative_path);
   os::HANDLE file = os::create_file_below(root, relative_path);
@@ -83,13 +98,14 @@ void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size) 
     end_guarded_step();
     size -= piece;
   }
+  set_entry_time(file, index);
   os::CloseHandle(file);
 }
 
 }  // namespace
 
 void extract_archive(Role role, os::HANDLE root) {
-  for (;;) {
+  for (uint64_t index = 0;; ++index) {
     entry_name[0] = read_name_unit();
     if (entry_name[0] == 0) break;
     read_entry_name();
@@ -100,7 +116,7 @@ void extract_archive(Role role, os::HANDLE root) {
       copy_bounded(application_module_path, target_path, path_capacity);
       if (role == Role::child) return;
     }
-    write_entry(root, relative_path, read_entry_size());
+    write_entry(root, relative_path, read_entry_size(), index);
   }
   // A child needs the module entry; without it, it must not go on to start
   // a process of its own.

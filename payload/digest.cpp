@@ -8,7 +8,10 @@ bool payload_digest_matches(const unsigned char* block, uint64_t length, uint64_
 }
 
 void check_payload_digest() {
-  if (!payload_digest_matches(onefile_payload, onefile_payload_length, onefile_payload_digest)) {
+  auto times = reinterpret_cast<const unsigned char*>(onefile_entry_times);
+  if (!payload_digest_matches(onefile_payload, onefile_payload_length, onefile_payload_digest) ||
+      !payload_digest_matches(times, onefile_entry_time_count * sizeof(int64_t),
+                              onefile_entry_times_digest)) {
     fatal_decode_failed();
   }
 }

@@ -1,7 +1,9 @@
 // The payload block's digest: XXH64 (seed 0) of the whole block, magic,
 // frame and trailer. The packer stores it beside the block, outside the
 // block's format; the parent checks it before it unpacks anything, so that a
-// damaged executable never runs with damaged files.
+// damaged executable never runs with damaged files. The entries' times have
+// a digest of their own, XXH64 (seed 0) of the table as stored (64-bit
+// little endian each), checked with the block's.
 //
 // zstd carries xxHash under its own prefix; both the launcher's zstd (the
 // static library on Linux, the sources on Windows) and the packer's have it.
@@ -27,5 +29,5 @@ inline constexpr unsigned long long payload_digest_seed = 0;
 // ends the process with "Error, couldn't decode attached data.".
 void check_payload_digest();
 
-// The same for any block and digest.
+// The same for any block (or table) and digest.
 bool payload_digest_matches(const unsigned char* block, uint64_t length, uint64_t digest);

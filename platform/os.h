@@ -151,6 +151,10 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   X(BOOL, WriteFile,                                                                              \
     (HANDLE file, const void* data, DWORD size, DWORD* written, void* overlapped),                \
     (file, data, size, written, overlapped))                                                      \
+  /* A null time is left as it is. */                                                              \
+  X(BOOL, SetFileTime,                                                                            \
+    (HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write),       \
+    (file, creation, access, write))                                                              \
   X(HMODULE, GetModuleHandleA, (const char* name), (name))                                        \
   X(FARPROC, GetProcAddress, (HMODULE module, const char* name), (module, name))                  \
   X(DWORD, GetFinalPathNameByHandleW, (HANDLE file, LPWSTR path, DWORD capacity, DWORD flags),    \

@@ -71,6 +71,30 @@ bool is_dot_entry(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
+// Times in Windows' form: 100-nanosecond units since 1601-01-01 UTC.
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FILETIME* write) {
+  auto to_timespec = [](const FILETIME* time) {
+    if (time == nullptr) return timespec{0, UTIME_OMIT};
+    constexpr int64_t ticks_before_1970 = 116444736000000000;
+    int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(time->dwHighDateTime) << 32) |
+                                         time->dwLowDateTime) -
+                    ticks_before_1970;
+    int64_t seconds = ticks / 10000000;
+    int64_t rest = ticks % 10000000;
+    if (rest < 0) {
+      rest += 10000000;
+      --seconds;
+    }
+    return timespec{static_cast<time_t>(seconds), static_cast<long>(rest * 100)};
+  };
+  const timespec times[2] = {to_timespec(access), to_timespec(write)};
+  if (futimens(from_handle(file)->fd, times) != 0) {
+    set_error_from_errno(errno);
+    return 0;
+  }
+  return 1;
+}
+
 BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*) {
   Handle* handle = from_handle(file);
   if (written != nullptr) *written = 0;

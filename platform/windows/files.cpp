@@ -202,6 +202,12 @@ os::HANDLE CreateFileW(os::LPCWSTR path, os::DWORD access, os::DWORD share, void
                        disposition, flags, template_file);
 }
 
+os::BOOL SetFileTime(os::HANDLE file, const os::FILETIME* creation, const os::FILETIME* access,
+                     const os::FILETIME* write) {
+  auto native = [](const os::FILETIME* time) { return reinterpret_cast<const ::FILETIME*>(time); };
+  return ::SetFileTime(file, native(creation), native(access), native(write));
+}
+
 os::BOOL WriteFile(os::HANDLE file, const void* data, os::DWORD size, os::DWORD* written,
                    void* overlapped) {
   DWORD count = 0;

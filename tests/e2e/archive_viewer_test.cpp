@@ -30,7 +30,7 @@ TEST(ArchiveViewer, ListsTheModuleFirstAndExtractsTheFolderByteForByte) {
     fill(app, module);
     fs::path executable = app.work() / (target == "windows" ? "app.exe" : "app");
     RunResult packed = pack_command({app.app().string(), "--module", module, "--target", target,
-                                     "-o", executable.string(), "--quiet"},
+                                     "-o", executable.string(), "--quiet", "--no-module-check"},
                                     app);
     ASSERT_EQ(packed.exit_code(), 0) << packed.err;
 
@@ -56,7 +56,7 @@ TEST(ArchiveViewer, ListsTheModuleFirstAndExtractsTheFolderByteForByte) {
 TEST(ArchiveViewer, NeverWritesThroughALinkInTheTargetFolder) {
   PackedApp app;
   fill(app, "app.so");
-  app.pack_with("app.so");
+  app.pack_with("app.so", {"--no-module-check"});
   fs::path out = app.work() / "out";
   fs::path elsewhere = app.work() / "elsewhere";
   fs::create_directories(out);

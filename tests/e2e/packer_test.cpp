@@ -82,7 +82,7 @@ TEST(Packer, WritesTheModuleFirstThenASortedTreeAsOneFrame) {
   write_text(app.app() / "mod" / "main.so", "module bytes");
   write_text(app.app() / "outside.txt", "reached through a link");
   fs::create_symlink(app.app() / "outside.txt", app.app() / "link.txt");
-  app.pack_with("mod/main.so");
+  app.pack_with("mod/main.so", {"--no-module-check"});
 
   std::string header;
   std::vector<Entry> entries = read_archive(app.executable(), &header);
@@ -114,8 +114,8 @@ TEST(Packer, WindowIsTheSmallestThatCoversTheArchive) {
   for (const Case& c : cases) {
     PackedApp app;
     write_text(app.app() / "m", std::string(c.contents, 'x'));
-    std::vector<std::string> arguments = {app.app().string(), "--module", "m", "-o",
-                                          app.executable().string()};
+    std::vector<std::string> arguments = {app.app().string(),        "--module",         "m", "-o",
+                                          app.executable().string(), "--no-module-check"};
     arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
     ASSERT_EQ(pack(arguments, app.work()).exit_code(), 0);
     std::string header;
@@ -154,7 +154,8 @@ std::string pack_payload(PackedApp& app, const std::vector<std::string>& extra =
                                         "-o",
                                         app.executable().string(),
                                         "--write-payload",
-                                        (app.work() / "payload").string()};
+                                        (app.work() / "payload").string(),
+                                        "--no-module-check"};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
   EXPECT_EQ(pack(arguments, app.work()).exit_code(), 0);
   return read_text(app.work() / "payload");
@@ -316,6 +317,79 @@ TEST(Packer, RefusesWhatTheLauncherCouldNotUnpack) {
   }
 }
 
+// A module the launcher could not load or call, and options that do not
+// apply, end the pack with one line before anything is linked.
+TEST(Packer, RefusesAModuleOrOptionThatCouldNotWorkOnTheTarget) {
+  struct Case {
+    std::string module;  // what becomes the module file: a path, or contents after "="
+    std::string target;
+    std::vector<std::string> options;
+    std::string reason;
+  };
+  // Just enough of a PE header to be taken for one.
+  std::string pe(0x44, '\0');
+  pe[0] = 'M';
+  pe[1] = 'Z';
+  pe[0x3C] = 0x40;
+  pe.replace(0x40, 4, std::string("PE\0\0", 4));
+  const Case cases[] = {
+      {PROBE_MODULE,
+       "windows",
+       {},
+       "is an ELF file for Linux; --target windows needs a 64-bit DLL"},
+      {"=" + pe, "linux", {}, "is a Windows DLL; for Linux the module is an ELF shared object"},
+      {"=not a module", "linux", {}, "is not an ELF shared object"},
+      {"=not a module", "windows", {}, "is not a DLL"},
+      {NO_ENTRY_MODULE, "linux", {}, "does not export run_code"},
+      {"/bin/true", "linux", {}, "is a program, not a shared library"},
+      {PROBE_MODULE, "linux", {"--icon", "icon.png"}, "--icon applies to --target windows only"},
+      {PROBE_MODULE, "linux", {"--description", "d"}, "--description applies to --target windows"},
+      {PROBE_MODULE, "linux", {"--name", "n"}, "--name applies to --target windows only"},
+      {PROBE_MODULE, "linux", {"--mtime", "yesterday"}, "--mtime takes seconds since 1970"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.module.substr(0, 20) + " / " + c.target + " / " + c.reason);
+    PackedApp app;
+    if (c.module[0] == '=') {
+      write_text(app.app() / "app.so", c.module.substr(1));
+    } else {
+      app.add_module(c.module, "app.so");
+    }
+    std::vector<std::string> arguments = {app.app().string(),        "--module", "app.so", "-o",
+                                          app.executable().string(), "--target", c.target};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    RunResult result = pack(arguments, app.work());
+    EXPECT_EQ(result.exit_code(), 1);
+    EXPECT_EQ(result.err.rfind("onefile-pack: error: ", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(fs::is_empty(app.executable().parent_path()));
+  }
+}
+
+// A folder that cannot be written is found before the work, without the
+// linker's noise.
+TEST(Packer, RefusesAnOutputFolderItCannotWriteInOneLine) {
+  PackedApp app;
+  app.add_module(PROBE_MODULE, "probe.so");
+  fs::path folder = app.executable().parent_path();
+  RunResult probe = run_program("/usr/bin/unshare",
+                                {"--user", "--map-root-user", "--mount", "true"}, {}, app.work());
+  if (probe.exit_code() != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+  const char* installed = getenv("ONEFILE_TEST_PACK");
+  RunResult result = run_program(
+      "/usr/bin/unshare",
+      {"--user", "--map-root-user", "--mount", "sh", "-c",
+       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99; "
+       "exec \"$0\" \"$2\" --module probe.so -o \"$1/app\"",
+       installed != nullptr ? installed : ONEFILE_PACK, folder.string(), app.app().string()},
+      {}, app.work());
+  EXPECT_EQ(result.exit_code(), 1) << result.err;
+  EXPECT_EQ(result.err, "onefile-pack: error: cannot write in the folder of OUTPUT '" +
+                            (folder / "app").string() + "': Read-only file system\n");
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST(Packer, RefusesAnUnpackTemplateTheLauncherCouldNotExpand) {
   for (const char* unpack_dir : {"{TEMP}\\{NOPE}", "{CACHE_DIR}\\{VERSION", ""}) {
     SCOPED_TRACE(unpack_dir);
@@ -345,8 +419,8 @@ TEST(Packer, RefusesMetadataAWindowsExecutableCannotCarry) {
   for (const auto& [options, reason] : cases) {
     SCOPED_TRACE(reason);
     std::vector<std::string> arguments = {
-        app.app().string(),       "--module", "app.dll", "--target", "windows", "-o",
-        app.executable().string()};
+        app.app().string(),        "--module",         "app.dll", "--target", "windows", "-o",
+        app.executable().string(), "--no-module-check"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     RunResult result = pack(arguments, app.work());
     EXPECT_EQ(result.exit_code(), 1);

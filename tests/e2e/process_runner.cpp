@@ -96,7 +96,10 @@ RunResult run_program(const fs::path& program, const std::vector<std::string>& a
 RunResult pack(const std::vector<std::string>& arguments, const fs::path& work) {
   // An installed packer instead of the build's, where ONEFILE_TEST_PACK names one.
   const char* installed = getenv("ONEFILE_TEST_PACK");
-  return run_program(installed != nullptr ? installed : ONEFILE_PACK, arguments, {}, work);
+  // Each file keeps its own time unless a test asks otherwise.
+  RunOptions options;
+  options.unset = {"SOURCE_DATE_EPOCH"};
+  return run_program(installed != nullptr ? installed : ONEFILE_PACK, arguments, options, work);
 }
 
 pid_t wait_for_pid_file(const fs::path& path) {

@@ -120,7 +120,7 @@ class ModuleErrors : public ::testing::Test {
 
 TEST_F(ModuleErrors, ModuleWithoutRunCode) {
   app_.add_module(NO_ENTRY_MODULE, "app.so");
-  app_.pack_with("app.so");
+  app_.pack_with("app.so", {"--no-module-check"});
   RunResult result = app_.run({});
   EXPECT_EQ(result.exit_code(), 2);
   EXPECT_EQ(result.out, "Error, DLL entry point not found.\n");
@@ -129,7 +129,7 @@ TEST_F(ModuleErrors, ModuleWithoutRunCode) {
 
 TEST_F(ModuleErrors, ModuleThatIsNoLoadableFile) {
   write_text(app_.app() / "app.so", "not a shared object\n");
-  app_.pack_with("app.so");
+  app_.pack_with("app.so", {"--no-module-check"});
   RunResult result = app_.run({});
   EXPECT_EQ(result.exit_code(), 2);
   EXPECT_TRUE(result.err.rfind("Error, load DLL. ([Error 8] ", 0) == 0) << result.err;

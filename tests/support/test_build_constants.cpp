@@ -8,6 +8,9 @@ const unsigned char onefile_payload[] = {'K', 'A', 'Y'};
 const uint64_t onefile_payload_length = sizeof onefile_payload;
 const uint64_t onefile_payload_digest =
     ZSTD_XXH64(onefile_payload, sizeof onefile_payload, payload_digest_seed);
+const int64_t onefile_entry_times[] = {0};
+const uint64_t onefile_entry_time_count = 0;
+const uint64_t onefile_entry_times_digest = ZSTD_XXH64(nullptr, 0, payload_digest_seed);
 const char16_t onefile_extraction_template[] = u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
 const char16_t onefile_module_name[] = u"app.dll";
 const char16_t onefile_company[] = u"Test Company";

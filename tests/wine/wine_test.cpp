@@ -311,14 +311,14 @@ TEST_F(Wine, DamagedExecutableIsRefusedBeforeUnpacking) {
 
 TEST_F(Wine, ModuleErrors) {
   fs::copy_file(programs / "other" / "no_entry.dll", app_dir() / "no_entry.dll");
-  pack_with("no_entry.dll");
+  pack_with("no_entry.dll", {"--no-module-check"});
   WineRun run = this->run({});
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.result.out, "Error, DLL entry point not found.\n");
 
   fs::remove(app_dir() / "no_entry.dll");
   write_text(app_dir() / "broken.dll", "not a module");
-  pack_with("broken.dll");
+  pack_with("broken.dll", {"--no-module-check"});
   run = this->run({});
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.result.err.rfind("Error, load DLL. ([Error 193] ", 0), 0u) << run.result.err;
