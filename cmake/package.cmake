@@ -6,7 +6,7 @@ install(EXPORT onefileTargets NAMESPACE onefile:: DESTINATION ${ONEFILE_PACKAGE_
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/onefileConfig.cmake.in
   ${PROJECT_BINARY_DIR}/onefileConfig.cmake INSTALL_DESTINATION ${ONEFILE_PACKAGE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/onefileConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${PROJECT_BINARY_DIR}/onefileConfig.cmake ${PROJECT_BINARY_DIR}/onefileConfigVersion.cmake
               ${PROJECT_SOURCE_DIR}/cmake/onefile_add_executable.cmake
         DESTINATION ${ONEFILE_PACKAGE_DIR})

@@ -3,7 +3,7 @@
 # fetches zstd's sources for the Windows launcher (outside the repository).
 set -euo pipefail
 
-packages=(cmake make g++ libzstd-dev zstd libgtest-dev libgmock-dev libstb-dev
+packages=(cmake make ninja-build g++ libzstd-dev zstd libgtest-dev libgmock-dev libstb-dev
           g++-mingw-w64-x86-64 wine wine64 python3 python3-pefile python3.11 libpython3.11-dev
           osslsigncode openssl)
 # npm may come with Node.js from elsewhere rather than from Debian's package.

@@ -463,9 +463,8 @@ TEST(Packer, RefusesLinkLoopsDanglingLinksAndAMissingFolder) {
 }
 
 // Installed, and moved elsewhere afterwards: the packer finds its launchers
-// relative to itself, and a project builds and packs through the CMake
-// package (examples/consumer).
-TEST(Packer, WorksAfterInstallationAsACommandAndAsACMakePackage) {
+// relative to itself (the CMake package: cmake_package_test.cpp).
+TEST(Packer, WorksAfterInstallationAsACommand) {
   PackedApp app;
   app.add_module(PROBE_MODULE, "probe.so");
   fs::path installed_at = app.work() / "prefix";
@@ -481,22 +480,6 @@ TEST(Packer, WorksAfterInstallationAsACommandAndAsACMakePackage) {
                   app.work());
   ASSERT_EQ(packed.exit_code(), 0) << packed.err;
   EXPECT_EQ(app.run({"exit", "9"}).exit_code(), 9);
-
-  fs::path build = app.work() / "consumer";
-  RunResult configured =
-      run_program(CMAKE_COMMAND,
-                  {"-S", fs::path(SOURCE_DIRECTORY) / "examples" / "consumer", "-B", build.string(),
-                   "-DCMAKE_PREFIX_PATH=" + prefix.string()},
-                  {}, app.work());
-  ASSERT_EQ(configured.exit_code(), 0) << configured.out << configured.err;
-  RunResult built = run_program(CMAKE_COMMAND, {"--build", build.string()}, {}, app.work());
-  ASSERT_EQ(built.exit_code(), 0) << built.out << built.err;
-  RunOptions options;
-  options.environment["TMPDIR"] = app.temp().string();
-  RunResult ran = run_program(build / "packed" / "hello_app", {"--exit", "4"}, options, app.work());
-  EXPECT_EQ(ran.exit_code(), 4) << ran.err;
-  EXPECT_NE(ran.out.find("data/greeting.txt: Greetings from a file"), std::string::npos) << ran.out;
-  EXPECT_TRUE(app.temp_entries().empty());
 }
 
 }  // namespace
