@@ -23,6 +23,10 @@ extern const uint64_t onefile_entry_times_digest;
 extern const char16_t onefile_extraction_template[];
 // The first entry's name, as the archive holds it ("\\" between levels).
 extern const char16_t onefile_module_name[];
+// The folders below the extraction directory where the application's
+// libraries lie ("\\" between levels), each closed by a 0 unit, the list by
+// an empty one.
+extern const char16_t onefile_library_folders[];
 extern const char16_t onefile_company[];
 extern const char16_t onefile_product[];
 extern const char16_t onefile_version[];

@@ -8,6 +8,7 @@
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
 #include "launcher/kept_directory.h"
+#include "launcher/library_search.h"
 #include "launcher/role_selection.h"
 #include "paths/extraction_directory.h"
 #include "paths/path_template.h"
@@ -81,5 +82,7 @@ uint32_t launcher_entry(int count, char16_t** vector) {
   } else {
     unpack_per_run_directory(role);
   }
-  return role == Role::child ? start_application_module() : launch_child();
+  if (role == Role::parent) return launch_child();
+  take_library_search(argument_vector, argument_count);
+  return start_application_module();
 }

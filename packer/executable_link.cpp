@@ -49,6 +49,20 @@ std::string wide_string_data(const std::string& symbol, const std::string& text)
   return wide_string_data(symbol, wide);
 }
 
+// Strings one after another, each closed by a 0 unit, and an empty one last.
+std::string wide_string_list_data(const std::string& symbol,
+                                  const std::vector<std::u16string>& texts) {
+  std::ostringstream out;
+  out << "  .globl " << symbol << "\n  .balign 2\n" << symbol << ":\n";
+  for (const std::u16string& text : texts) {
+    out << "  .short ";
+    for (char16_t unit : text) out << static_cast<unsigned>(unit) << ", ";
+    out << "0\n";
+  }
+  out << "  .short 0\n";
+  return out.str();
+}
+
 std::string read_log(const fs::path& path) {
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -148,6 +162,7 @@ std::string write_payload_object_source(const fs::path& work_dir, uint64_t block
   }
   out << wide_string_data("onefile_extraction_template", strings.extraction_template)
       << wide_string_data("onefile_module_name", strings.module_name)
+      << wide_string_list_data("onefile_library_folders", strings.library_folders)
       << wide_string_data("onefile_company", strings.company)
       << wide_string_data("onefile_product", strings.product)
       << wide_string_data("onefile_version", strings.version);

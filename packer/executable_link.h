@@ -18,7 +18,8 @@ struct LinkRecipe {
 
 struct BuildStrings {
   std::string extraction_template;
-  std::u16string module_name;  // the first entry's archive name
+  std::u16string module_name;                   // the first entry's archive name
+  std::vector<std::u16string> library_folders;  // archive names, "\\" between levels
   std::string company;
   std::string product;
   std::string version;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <clocale>
 #include <cstdio>
@@ -99,6 +100,34 @@ std::string readable_size(uint64_t bytes) {
   return text;
 }
 
+// The folders below APP_DIR that the Linux loader searches after the top
+// one: those given, or the module's own when it lies deeper.
+std::vector<std::u16string> library_folders_of(const PackOptions& options, os::System system) {
+  if (system != os::System::linux) return {};
+  std::vector<std::string> given = options.library_folders;
+  if (given.empty()) given.push_back(fs::path(options.module).parent_path().string());
+  std::vector<std::u16string> folders;
+  for (const std::string& folder : given) {
+    std::vector<std::string> components;
+    for (const fs::path& component : fs::path(folder)) {
+      if (component == "." || component.empty() || component == "/") continue;
+      if (component == "..") throw PackError("--lib-dir '" + folder + "' leads out of APP_DIR");
+      components.push_back(component.string());
+    }
+    if (fs::path(folder).is_absolute()) {
+      throw PackError("--lib-dir '" + folder + "' is not relative to APP_DIR");
+    }
+    if (components.empty()) continue;  // the top folder is searched anyway
+    if (!fs::is_directory(options.app_dir / folder)) {
+      throw PackError("--lib-dir '" + folder + "' is not a folder in '" + options.app_dir.string() +
+                      "'");
+    }
+    std::u16string name = make_archive_name(components, system);
+    if (std::find(folders.begin(), folders.end(), name) == folders.end()) folders.push_back(name);
+  }
+  return folders;
+}
+
 fs::path make_work_directory() {
   const char* temp = getenv("TMPDIR");
   std::string pattern =
@@ -154,7 +183,8 @@ void pack(const PackOptions& options) {
   times.digest = entry_times_digest(times.times);
   std::vector<std::string> sources{write_payload_object_source(
       work, block_length, payload_block_digest(work / "payload.bin"), times,
-      {options.unpack_dir, files.front().name, options.company, options.product, options.version},
+      {options.unpack_dir, files.front().name, library_folders_of(options, system), options.company,
+       options.product, options.version},
       options.target)};
   bool windows = options.target == "windows";
   if (windows) sources.push_back(write_windows_resources(work, windows_resources_for(options)));

@@ -115,6 +115,8 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
       }
     } else if (argument == "--mtime") {
       options.mtime = parse_epoch_seconds(argument, value());
+    } else if (argument == "--lib-dir") {
+      options.library_folders.push_back(value());
     } else if (argument == "--no-module-check") {
       options.check_module = false;
     } else if (argument == "--write-payload") {
@@ -144,6 +146,11 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
   if (options.output.empty()) throw PackError("no -o OUTPUT given");
   if (options.target != "linux" && options.target != "windows") {
     throw PackError("unknown --target '" + options.target + "' (linux or windows)");
+  }
+  if (options.target == "windows" && !options.library_folders.empty()) {
+    throw PackError(
+        "--lib-dir applies to --target linux only: Windows searches the module's "
+        "folder and the extraction folder");
   }
   if (options.target == "linux") {
     for (const auto& [option, given] : {std::pair{"--icon", !options.icon.empty()},

@@ -33,6 +33,9 @@ struct PackOptions {
   // (a template with {PID}, {TIME_US}, {RANDOM} or {TIME}), or one kept
   // folder that the first run makes and every later run starts from.
   std::string unpack_dir = "{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
+  // Linux: folders relative to app_dir that the loader searches after the
+  // extraction folder (by default the module's own folder).
+  std::vector<std::string> library_folders;
   // Windows only: the version resource's description, the icon (a PNG or an
   // .ico of PNG images) and the manifest's application name.
   std::string description;
@@ -62,6 +65,9 @@ inline constexpr char pack_usage[] =
     "                         {TEMP} {HOME} {CACHE_DIR} {PROGRAM} {PROGRAM_DIR}\n"
     "                         {PROGRAM_BASE} {COMPANY} {PRODUCT} {VERSION}, \"\\\" or \"/\"\n"
     "                         between levels\n"
+    "  --lib-dir DIR          Linux: a folder of APP_DIR where the application's libraries\n"
+    "                         lie, searched by every load after the top folder (may be\n"
+    "                         given more than once; default: the module's folder)\n"
     "  --level N              zstd level, 1 to 22 (default 19)\n"
     "  --window-log N         the decoder's window, 10 to 27 (default: covers the archive)\n"
     "  --compress-start       compress the first 128 KiB too (by default stored as they\n"

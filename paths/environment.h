@@ -11,6 +11,8 @@ inline constexpr char random_variable[] = "VARNEK_ONEFILE_RANDOM";
 // program name as the user typed it.
 inline constexpr char own_directory_variable[] = "VARNEK_ONEFILE_DIRECTORY";
 inline constexpr char original_argv0_variable[] = "VARNEK_ORIGINAL_ARGV0";
+// Linux: the user's LD_LIBRARY_PATH, which the launcher's search went before.
+inline constexpr char original_library_search_variable[] = "VARNEK_ORIGINAL_LD_LIBRARY_PATH";
 
 // A heap copy of the value (never released), or null when the variable is
 // missing, empty, longer than 32767 units or cannot be copied.

@@ -1,7 +1,7 @@
 // The Linux launcher as a Linux program: paths byte for byte with "/" between
 // levels, its own file started again whatever its path names meanwhile, the
 // arguments as a vector up to the system's limit, a start through the dynamic
-// loader, and an application that embeds Python.
+// loader (an application that embeds Python: embedded_python_test.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -170,57 +170,5 @@ TEST_F(Native, LauncherReplacedOrRemovedWhileItUnpacksStillRunsItself) {
     EXPECT_TRUE(app_.temp_entries().empty());
   }
 }
-
-#ifdef PYTHON_APP_MODULE
-// The files of the standard library that "import json, sqlite3" needs, as the
-// system's interpreter finds them.
-std::vector<fs::path> python_files_for_json_and_sqlite(const fs::path& work) {
-  RunResult listed = run_program(PYTHON_EXECUTABLE,
-                                 {"-I", "-S", "-c",
-                                  "import encodings.aliases, encodings.utf_8, json, sqlite3, sys\n"
-                                  "for m in list(sys.modules.values()):\n"
-                                  "    f = getattr(m, '__file__', None)\n"
-                                  "    if f: print(f)\n"},
-                                 {}, work);
-  EXPECT_EQ(listed.exit_code(), 0) << listed.err;
-  std::vector<fs::path> files;
-  size_t start = 0;
-  while (start < listed.out.size()) {
-    size_t end = listed.out.find('\n', start);
-    files.emplace_back(listed.out.substr(start, end - start));
-    start = end + 1;
-  }
-  return files;
-}
-
-TEST(EmbeddedPython, ImportsExtensionModulesFromItsOwnFolder) {
-  PackedApp app;
-  app.add_module(PYTHON_APP_MODULE, "app.so");
-  fs::path library = fs::canonical(PYTHON_LIBRARY);
-  fs::copy_file(library, app.app() / "libpython3.11.so.1.0");
-  const fs::path stdlib = "/usr/lib/python3.11";
-  for (const fs::path& file : python_files_for_json_and_sqlite(app.work())) {
-    fs::path relative = fs::relative(file, stdlib);
-    if (relative.empty() || *relative.begin() == "..") continue;  // not the standard library's
-    fs::path target = app.app() / "lib" / "python3.11" / relative;
-    fs::create_directories(target.parent_path());
-    fs::copy_file(file, target, fs::copy_options::overwrite_existing);
-  }
-  app.pack_with("app.so", {"--level", "1"});
-  RunOptions options;
-  options.unset = {"PYTHONHOME", "PYTHONPATH"};
-  RunResult result =
-      app.run({"-I", "-S", "-c",
-               "import json, sqlite3, sys\n"
-               "db = sqlite3.connect(':memory:')\n"
-               "print(json.dumps(db.execute('select 6 * 7').fetchone()))\n"
-               "print(sys.prefix == sys.base_prefix, sqlite3.__file__.startswith(sys.prefix))\n"
-               "sys.exit(3)\n"},
-              options);
-  EXPECT_EQ(result.exit_code(), 3) << result.out << result.err;
-  EXPECT_EQ(result.out, "[42]\nTrue True\n") << result.err;
-  EXPECT_TRUE(app.temp_entries().empty());
-}
-#endif
 
 }  // namespace

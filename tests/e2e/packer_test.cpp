@@ -346,6 +346,9 @@ TEST(Packer, RefusesAModuleOrOptionThatCouldNotWorkOnTheTarget) {
       {PROBE_MODULE, "linux", {"--description", "d"}, "--description applies to --target windows"},
       {PROBE_MODULE, "linux", {"--name", "n"}, "--name applies to --target windows only"},
       {PROBE_MODULE, "linux", {"--mtime", "yesterday"}, "--mtime takes seconds since 1970"},
+      {PROBE_MODULE, "linux", {"--lib-dir", "../lib"}, "--lib-dir '../lib' leads out of APP_DIR"},
+      {PROBE_MODULE, "linux", {"--lib-dir", "nowhere"}, "--lib-dir 'nowhere' is not a folder"},
+      {PROBE_MODULE, "windows", {"--lib-dir", "lib"}, "--lib-dir applies to --target linux only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.module.substr(0, 20) + " / " + c.target + " / " + c.reason);
