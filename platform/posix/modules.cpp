@@ -7,8 +7,10 @@
 #include <dlfcn.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/posix/posix_internal.h"
@@ -57,6 +59,19 @@ HMODULE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
   struct stat status;
   bool missing = stat(system_path.data, &status) != 0 ||
                  (reason != nullptr && strstr(reason, "cannot open shared object file") != nullptr);
+  // The loader only says that it could not map the file: a folder on a file
+  // system mounted noexec (a hardened /tmp) is named as the cause.
+  struct statvfs file_system;
+  if (!missing && statvfs(system_path.data, &file_system) == 0 &&
+      (file_system.f_flag & ST_NOEXEC) != 0) {
+    char text[1024];
+    snprintf(text, sizeof text,
+             "%s; its folder is on a file system mounted noexec, where no library may be "
+             "loaded: set TMPDIR to a folder where programs may run",
+             reason != nullptr ? reason : system_path.data);
+    set_error_with_text(EPERM, text);
+    return nullptr;
+  }
   set_error_with_text(missing ? ENOENT : ENOEXEC, reason);
   return nullptr;
 }

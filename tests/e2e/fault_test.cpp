@@ -50,6 +50,33 @@ TEST_F(Faults, FullFileSystemEndsWithTheWriteError) {
   EXPECT_TRUE(fs::is_empty(small));  // the tmpfs went with its namespace; nothing landed here
 }
 
+// A temp folder on a file system mounted noexec (a hardened /tmp): the
+// loader's failure names the cause and TMPDIR.
+TEST_F(Faults, TempFolderMountedNoexecIsNamedAsTheCause) {
+  app_.pack_with("probe.so");
+  fs::path hardened = app_.work() / "hardened";
+  fs::create_directories(hardened);
+  RunOptions options;
+  options.environment["TMPDIR"] = hardened.string();
+  RunResult probe = run_program(
+      "/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"}, options, app_.work());
+  if (probe.exit_code() != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+  RunResult result =
+      run_program("/usr/bin/unshare",
+                  {"--user", "--map-root-user", "--mount", "sh", "-c",
+                   "mount -t tmpfs -o noexec tmpfs \"$TMPDIR\" || exit 99; \"$0\" exit 0; "
+                   "code=$?; echo left: $(ls -A \"$TMPDIR\"); exit $code",
+                   app_.executable().string()},
+                  options, app_.work());
+  EXPECT_EQ(result.exit_code(), 2);
+  EXPECT_EQ(result.out, "left:\n");
+  EXPECT_EQ(result.err.rfind("Error, load DLL. ([Error 1] ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find("mounted noexec"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("set TMPDIR to a folder where programs may run)\n"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
 TEST_F(Faults, TempDirectoryThatIsAFileIsNamedInTheError) {
   fs::path file = app_.work() / "not-a-folder";
   write_text(file, "x");
