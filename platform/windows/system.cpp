@@ -9,8 +9,24 @@ void SetLastError(os::DWORD code) { ::SetLastError(code); }
 
 os::DWORD FormatMessageA(os::DWORD flags, const void* source, os::DWORD message_id,
                          os::DWORD language_id, char* buffer, os::DWORD size, void* arguments) {
-  return ::FormatMessageA(flags, source, message_id, language_id, buffer, size,
-                          static_cast<va_list*>(arguments));
+  DWORD length = ::FormatMessageA(flags, source, message_id, language_id, buffer, size,
+                                  static_cast<va_list*>(arguments));
+  const char* library = missing_library_for(message_id);
+  if (library == nullptr || length == 0 || (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) == 0) {
+    return length;
+  }
+  // "<library>: <the system's text>", as the Linux loader words it.
+  char* text = *reinterpret_cast<char**>(buffer);
+  DWORD library_length = ::lstrlenA(library);
+  auto* named = static_cast<char*>(::LocalAlloc(LMEM_FIXED, library_length + 2 + length + 1));
+  if (named == nullptr) return length;
+  ::CopyMemory(named, library, library_length);
+  named[library_length] = ':';
+  named[library_length + 1] = ' ';
+  ::CopyMemory(named + library_length + 2, text, length + 1);
+  ::LocalFree(text);
+  *reinterpret_cast<char**>(buffer) = named;
+  return library_length + 2 + length;
 }
 
 os::DWORD GetEnvironmentVariableW(os::LPCWSTR name, os::LPWSTR buffer, os::DWORD size) {
@@ -49,12 +65,23 @@ os::FARPROC GetProcAddress(os::HMODULE module, const char* name) {
 
 os::BOOL SetDllDirectoryW(os::LPCWSTR path) { return ::SetDllDirectoryW(to_wide(path)); }
 
-void* AddDllDirectory(os::LPCWSTR path) { return ::AddDllDirectory(to_wide(path)); }
+void* AddDllDirectory(os::LPCWSTR path) {
+  remember_added_directory(to_wide(path));
+  return ::AddDllDirectory(to_wide(path));
+}
 
 os::BOOL SetDefaultDllDirectories(os::DWORD flags) { return ::SetDefaultDllDirectories(flags); }
 
+// A module that needs a library found nowhere is told apart by the name of
+// that library (FormatMessageA puts it before the system's text).
 os::HMODULE LoadLibraryExW(os::LPCWSTR path, os::HANDLE file, os::DWORD flags) {
-  return ::LoadLibraryExW(to_wide(path), file, flags);
+  HMODULE module = ::LoadLibraryExW(to_wide(path), file, flags);
+  if (module == nullptr) {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_MOD_NOT_FOUND) find_missing_library(to_wide(path), code);
+    ::SetLastError(code);
+  }
+  return module;
 }
 
 // The parent's job object ends the child with the parent (process.cpp).

@@ -61,4 +61,14 @@ const unsigned char* find_user_sid();
 // user alone, inherited by everything made below).
 SECURITY_ATTRIBUTES private_attributes();
 
+// After a module failed to load with the given code (ERROR_MOD_NOT_FOUND):
+// finds the first library its imports (or theirs) name that none of the
+// places its load searches holds. missing_library_for yields that name for
+// the same code, null otherwise.
+void find_missing_library(const wchar_t* module_path, DWORD code);
+const char* missing_library_for(DWORD code);
+// The directory added to the process's search, which find_missing_library
+// searches too.
+void remember_added_directory(const wchar_t* path);
+
 }  // namespace windows_backend

@@ -322,6 +322,16 @@ TEST_F(Wine, ModuleErrors) {
   run = this->run({});
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.result.err.rfind("Error, load DLL. ([Error 193] ", 0), 0u) << run.result.err;
+
+  // A library the module needs and the executable does not carry is named.
+  fs::remove(app_dir() / "broken.dll");
+  fs::copy_file(programs / "app" / "probe.dll", app_dir() / "probe.dll");
+  pack_with("probe.dll");
+  run = this->run({"args"});
+  EXPECT_EQ(run.exit_code, 2u);
+  EXPECT_EQ(run.result.err.rfind("Error, load DLL. ([Error 126] probedep.dll: ", 0), 0u)
+      << run.result.err;
+  EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1) << run.result.err;
 }
 
 TEST_F(Wine, CtrlCBelongsToTheApplicationAndTheLauncherWaitsForIt) {
