@@ -26,6 +26,13 @@ extern char** environ;
 namespace posix {
 namespace {
 
+// Without /proc the new image cannot open "/dev/fd/N", the name fexecve
+// gives it: the descriptor itself stays open for it, and it takes it over
+// (own_executable.cpp). Async-signal-safe.
+void keep_own_descriptor_across_exec() {
+  if (!proc_is_mounted()) fcntl(own_executable_descriptor(), F_SETFD, 0);
+}
+
 int kept_argument_count;
 char16_t** kept_arguments;
 
@@ -85,6 +92,7 @@ pid_t fork_and_execute(char** argv, int* exec_error) {
     if (const void* mask = original_signal_mask()) {
       pthread_sigmask(SIG_SETMASK, static_cast<const sigset_t*>(mask), nullptr);
     }
+    keep_own_descriptor_across_exec();
     fexecve(own_executable_descriptor(), argv, environ);
     int error = errno;
     ssize_t ignored = write(report[1], &error, sizeof error);
@@ -193,8 +201,11 @@ BOOL replace_process_image(HANDLE prepared) {
   if (const void* mask = original_signal_mask()) {
     pthread_sigmask(SIG_SETMASK, static_cast<const sigset_t*>(mask), nullptr);
   }
+  keep_own_descriptor_across_exec();
   fexecve(own_fd, command->argv, environ);
-  set_error_from_errno(errno);
+  int error = errno;
+  fcntl(own_fd, F_SETFD, FD_CLOEXEC);
+  set_error_from_errno(error);
   return 0;
 }
 

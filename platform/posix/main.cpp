@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   posix::keep_program_arguments(argc, vector);
   // Without it the launcher cannot name or start itself; that is found where
   // the own path is first needed.
-  posix::open_own_executable();
+  posix::open_own_executable(argc > 0 ? argv[0] : nullptr);
   uint32_t exit_code = launcher_entry(argc, vector);
   posix::end_as_child_ended(exit_code);
   return static_cast<int>(exit_code);

@@ -103,10 +103,13 @@ void keep_program_arguments(int count, char16_t** vector);
 // the child is started through this descriptor, so that it runs this very
 // file even when the path names another one by then (a package upgrade) or
 // none at all. False when it cannot be opened.
-bool open_own_executable();
+bool open_own_executable(const char* argument0);
 int own_executable_descriptor();
 // The own path as the system reports it for that descriptor, or nullptr.
 const char* own_executable_path();
+// Whether /proc is there to ask about processes and open files (not in every
+// chroot or sandbox).
+bool proc_is_mounted();
 // Whether the process maps the own executable file (run by the dynamic
 // loader, its /proc/PID/exe is the loader).
 bool maps_own_executable(pid_t pid);

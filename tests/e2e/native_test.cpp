@@ -171,4 +171,40 @@ TEST_F(Native, LauncherReplacedOrRemovedWhileItUnpacksStillRunsItself) {
   }
 }
 
+// In a chroot or sandbox without /proc the launcher still knows its own file
+// (the name it was run by, checked against the file it opened) and its child
+// (its parent's child); a folder per run and a kept folder both work.
+TEST_F(Native, RunsWhereNoProcIsMounted) {
+  RunOptions options;
+  options.environment["TMPDIR"] = app_.temp().string();
+  RunResult probe = run_program(
+      "/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"}, options, app_.work());
+  if (probe.exit_code() != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+  for (bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "kept folder" : "folder per run");
+    std::vector<std::string> pack_options;
+    if (kept) pack_options = {"--unpack-dir", "{TEMP}/kept"};
+    app_.pack_with("probe.so", pack_options);
+    for (const char* command : {"read", "nested"}) {
+      SCOPED_TRACE(command);
+      RunResult result =
+          run_program("/usr/bin/unshare",
+                      {"--user", "--map-root-user", "--mount", "sh", "-c",
+                       "mount -t tmpfs none /proc || exit 99; exec \"$0\" \"$1\" data.txt",
+                       app_.executable().string(), command},
+                      options, app_.work());
+      if (std::string(command) == "read") {
+        EXPECT_EQ(result.exit_code(), 0) << result.out << result.err;
+        EXPECT_EQ(result.value("beside-module"), "packed data") << result.out;
+        EXPECT_EQ(result.values("arg").front(), hex_of(app_.executable().string()));
+      } else {
+        EXPECT_EQ(result.exit_code(), 5) << result.out << result.err;
+      }
+    }
+    if (!kept) {
+      EXPECT_TRUE(app_.temp_entries().empty());
+    }
+  }
+}
+
 }  // namespace

@@ -4,6 +4,6 @@
 
 namespace {
 
-const bool own_executable_opened = posix::open_own_executable();
+const bool own_executable_opened = posix::open_own_executable(nullptr);
 
 }  // namespace
