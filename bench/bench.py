@@ -165,6 +165,9 @@ while not hold.exists():
 handed_over = dict(line.split("=", 1) for line in hold.read_text().splitlines())
 child_environment = dict(environment, **handed_over)
 extracted = next(temp.glob("onefile_*"))
+# As the parent hands it over: the loader's search begins with the folder.
+child_environment["LD_LIBRARY_PATH"] = ":".join(
+    [str(extracted)] + ([environment["LD_LIBRARY_PATH"]] if environment.get("LD_LIBRARY_PATH") else []))
 
 # A busy temp folder: other files, and folders named as a live run names
 # them (the holder's id; it started before them, so no start removes them).

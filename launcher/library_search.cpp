@@ -98,15 +98,22 @@ void restore_user_search() {
   }
 }
 
+// Nothing to search for where the archive carries no library but the module:
+// a kept folder's process then starts once, as before.
+bool search_needed() {
+  return os::library_search_variable != nullptr && onefile_carries_libraries != 0 &&
+         compose_search_prefix();
+}
+
 }  // namespace
 
 void hand_over_library_search() {
-  if (os::library_search_variable == nullptr || !compose_search_prefix()) return;
+  if (!search_needed()) return;
   set_search();
 }
 
 void take_library_search(char16_t** arguments, int count) {
-  if (os::library_search_variable == nullptr || !compose_search_prefix()) return;
+  if (!search_needed()) return;
   if (search_in_place()) {
     restore_user_search();
     return;

@@ -163,6 +163,10 @@ std::string write_payload_object_source(const fs::path& work_dir, uint64_t block
   out << wide_string_data("onefile_extraction_template", strings.extraction_template)
       << wide_string_data("onefile_module_name", strings.module_name)
       << wide_string_list_data("onefile_library_folders", strings.library_folders)
+      << "  .globl onefile_carries_libraries\n"
+         "onefile_carries_libraries:\n"
+         "  .byte "
+      << (strings.carries_libraries ? 1 : 0) << "\n"
       << wide_string_data("onefile_company", strings.company)
       << wide_string_data("onefile_product", strings.product)
       << wide_string_data("onefile_version", strings.version);

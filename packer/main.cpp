@@ -128,6 +128,23 @@ std::vector<std::u16string> library_folders_of(const PackOptions& options, os::S
   return folders;
 }
 
+// An ELF file besides the module: a library that a load may look for by name.
+bool carries_libraries(const std::vector<AppFile>& files) {
+  for (size_t i = 1; i < files.size(); ++i) {
+    char magic[4] = {};
+    FILE* file = fopen(files[i].source.c_str(), "rb");
+    if (file == nullptr) continue;
+    size_t got = fread(magic, 1, sizeof magic, file);
+    fclose(file);
+    if (got == sizeof magic && memcmp(magic,
+                                      "\x7F"
+                                      "ELF",
+                                      sizeof magic) == 0)
+      return true;
+  }
+  return false;
+}
+
 fs::path make_work_directory() {
   const char* temp = getenv("TMPDIR");
   std::string pattern =
@@ -183,8 +200,8 @@ void pack(const PackOptions& options) {
   times.digest = entry_times_digest(times.times);
   std::vector<std::string> sources{write_payload_object_source(
       work, block_length, payload_block_digest(work / "payload.bin"), times,
-      {options.unpack_dir, files.front().name, library_folders_of(options, system), options.company,
-       options.product, options.version},
+      {options.unpack_dir, files.front().name, library_folders_of(options, system),
+       carries_libraries(files), options.company, options.product, options.version},
       options.target)};
   bool windows = options.target == "windows";
   if (windows) sources.push_back(write_windows_resources(work, windows_resources_for(options)));

@@ -103,6 +103,7 @@ TEST_F(CMakePackage, ExecutableRunsElsewhereWithTheVersionedLibraryItCarries) {
     EXPECT_EQ(listed.find("  hello.so\n"), 12u) << listed;
     EXPECT_NE(listed.find("  libgreet.so.1\n"), std::string::npos) << listed;
     EXPECT_NE(listed.find("  data/more/notes.txt\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("  about.txt\n"), std::string::npos) << listed;  // a relative FILES
     expect_runs_elsewhere(executable);
   }
 }

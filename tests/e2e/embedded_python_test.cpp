@@ -103,15 +103,21 @@ TEST_F(EmbeddedPython, ImportsExtensionModulesFromItsOwnFolder) {
   EXPECT_TRUE(app_.temp_entries().empty());
 }
 
+// Python that sets maps to the files mapped now and folder to where the
+// carried libpython is mapped from.
+constexpr char find_carried_folder[] =
+    "import os\n"
+    "maps = [l.split()[-1] for l in open('/proc/self/maps') if '/' in l]\n"
+    "folder = next(os.path.dirname(m) for m in maps if m.endswith('/libpython3.11.so.1.0'))\n";
+
 // Every load finds the carried copies first: the indirect need of an
 // extension module (libsqlite3 of _sqlite3) and a library loaded by bare
-// name from a library folder named at pack time. The application sees the user's own
-// LD_LIBRARY_PATH, for the programs it starts.
-constexpr char loads_script[] =
-    "import ctypes, os, sqlite3, sys\n"
-    "ctypes.CDLL('libcarried_only.so')\n"
-    "maps = [l.split()[-1] for l in open('/proc/self/maps') if '/' in l]\n"
-    "folder = next(os.path.dirname(m) for m in maps if m.endswith('/libpython3.11.so.1.0'))\n"
+// name from a library folder named at pack time. The application sees the
+// user's own LD_LIBRARY_PATH, for the programs it starts.
+constexpr char loads[] =
+    "import ctypes, sqlite3\n"
+    "ctypes.CDLL('libcarried_only.so')\n";
+constexpr char loads_report[] =
     "mapped = {m for m in maps if 'libsqlite3' in m or 'carried_only' in m}\n"
     "print('outside=' + ','.join(sorted(m for m in mapped if not m.startswith(folder + '/'))))\n"
     "print('inside=' + ','.join(sorted(os.path.relpath(m, folder) for m in mapped if "
@@ -130,7 +136,7 @@ TEST_F(EmbeddedPython, CarriedLibrariesServeEveryLoad) {
       RunOptions run_options;
       if (user_value[0] != 0) run_options.environment["LD_LIBRARY_PATH"] = user_value;
       if (user_value[0] == 0) run_options.unset.push_back("LD_LIBRARY_PATH");
-      RunResult result = run(loads_script, run_options);
+      RunResult result = run(std::string(loads) + find_carried_folder + loads_report, run_options);
       EXPECT_EQ(result.exit_code(), 0) << result.out << result.err;
       EXPECT_EQ(result.value("outside"), "") << result.out;
       EXPECT_EQ(result.value("inside"), "libs/libcarried_only.so,libsqlite3.so.0") << result.out;
@@ -145,18 +151,16 @@ TEST_F(EmbeddedPython, CarriedLibrariesServeEveryLoad) {
 // records, so Python neither recompiles nor rewrites it.
 TEST_F(EmbeddedPython, CarriedBytecodeIsUsedAsItIs) {
   app_.pack_with("app.so", {"--level", "1"});
-  RunResult result =
-      run("import importlib.util, os, sys\n"
-          "spec = importlib.util.find_spec('json')\n"
-          "before = os.stat(spec.cached)\n"
-          "import json\n"
-          "after = os.stat(spec.cached)\n"
-          "maps = [l.split()[-1] for l in open('/proc/self/maps') if '/' in l]\n"
-          "folder = next(os.path.dirname(m) for m in maps if m.endswith('/libpython3.11.so.1.0'))\n"
-          "print('cached=' + str(spec.cached.startswith(folder + '/')))\n"
-          "print('rewritten=' + str((before.st_ino, before.st_mtime_ns) != "
-          "(after.st_ino, after.st_mtime_ns)))\n"
-          "print('loader=' + type(json.__spec__.loader).__name__)\n");
+  RunResult result = run(std::string(find_carried_folder) +
+                         "import importlib.util, os, sys\n"
+                         "spec = importlib.util.find_spec('json')\n"
+                         "before = os.stat(spec.cached)\n"
+                         "import json\n"
+                         "after = os.stat(spec.cached)\n"
+                         "print('cached=' + str(spec.cached.startswith(folder + '/')))\n"
+                         "print('rewritten=' + str((before.st_ino, before.st_mtime_ns) != "
+                         "(after.st_ino, after.st_mtime_ns)))\n"
+                         "print('loader=' + type(json.__spec__.loader).__name__)\n");
   EXPECT_EQ(result.exit_code(), 0) << result.out << result.err;
   EXPECT_EQ(result.value("cached"), "True") << result.out;
   EXPECT_EQ(result.value("rewritten"), "False") << result.out;

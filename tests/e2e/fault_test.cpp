@@ -29,16 +29,11 @@ TEST_F(Faults, FullFileSystemEndsWithTheWriteError) {
   fs::create_directories(small);
   RunOptions options;
   options.environment["TMPDIR"] = small.string();
-  RunResult probe = run_program(
-      "/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"}, options, app_.work());
-  if (probe.exit_code() != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
-  RunResult result =
-      run_program("/usr/bin/unshare",
-                  {"--user", "--map-root-user", "--mount", "sh", "-c",
-                   "mount -t tmpfs -o size=1m tmpfs \"$TMPDIR\" || exit 99; \"$0\" exit 0; "
-                   "code=$?; echo left: $(ls -A \"$TMPDIR\"); exit $code",
-                   app_.executable().string()},
-                  options, app_.work());
+  if (!mount_namespaces_available(app_.work())) GTEST_SKIP() << "no mount namespace here";
+  RunResult result = run_in_mount_namespace(
+      "mount -t tmpfs -o size=1m tmpfs \"$TMPDIR\" || exit 99; \"$0\" exit 0; "
+      "code=$?; echo left: $(ls -A \"$TMPDIR\"); exit $code",
+      {app_.executable().string()}, options, app_.work());
   EXPECT_EQ(result.exit_code(), 2);
   // A full file system adds no folder per run: the failure removed it.
   EXPECT_EQ(result.out, "left:\n");
@@ -58,16 +53,11 @@ TEST_F(Faults, TempFolderMountedNoexecIsNamedAsTheCause) {
   fs::create_directories(hardened);
   RunOptions options;
   options.environment["TMPDIR"] = hardened.string();
-  RunResult probe = run_program(
-      "/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"}, options, app_.work());
-  if (probe.exit_code() != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
-  RunResult result =
-      run_program("/usr/bin/unshare",
-                  {"--user", "--map-root-user", "--mount", "sh", "-c",
-                   "mount -t tmpfs -o noexec tmpfs \"$TMPDIR\" || exit 99; \"$0\" exit 0; "
-                   "code=$?; echo left: $(ls -A \"$TMPDIR\"); exit $code",
-                   app_.executable().string()},
-                  options, app_.work());
+  if (!mount_namespaces_available(app_.work())) GTEST_SKIP() << "no mount namespace here";
+  RunResult result = run_in_mount_namespace(
+      "mount -t tmpfs -o noexec tmpfs \"$TMPDIR\" || exit 99; \"$0\" exit 0; "
+      "code=$?; echo left: $(ls -A \"$TMPDIR\"); exit $code",
+      {app_.executable().string()}, options, app_.work());
   EXPECT_EQ(result.exit_code(), 2);
   EXPECT_EQ(result.out, "left:\n");
   EXPECT_EQ(result.err.rfind("Error, load DLL. ([Error 1] ", 0), 0u) << result.err;

@@ -177,9 +177,7 @@ TEST_F(Native, LauncherReplacedOrRemovedWhileItUnpacksStillRunsItself) {
 TEST_F(Native, RunsWhereNoProcIsMounted) {
   RunOptions options;
   options.environment["TMPDIR"] = app_.temp().string();
-  RunResult probe = run_program(
-      "/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"}, options, app_.work());
-  if (probe.exit_code() != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+  if (!mount_namespaces_available(app_.work())) GTEST_SKIP() << "no mount namespace here";
   for (bool kept : {false, true}) {
     SCOPED_TRACE(kept ? "kept folder" : "folder per run");
     std::vector<std::string> pack_options;
@@ -187,12 +185,9 @@ TEST_F(Native, RunsWhereNoProcIsMounted) {
     app_.pack_with("probe.so", pack_options);
     for (const char* command : {"read", "nested"}) {
       SCOPED_TRACE(command);
-      RunResult result =
-          run_program("/usr/bin/unshare",
-                      {"--user", "--map-root-user", "--mount", "sh", "-c",
-                       "mount -t tmpfs none /proc || exit 99; exec \"$0\" \"$1\" data.txt",
-                       app_.executable().string(), command},
-                      options, app_.work());
+      RunResult result = run_in_mount_namespace(
+          "mount -t tmpfs none /proc || exit 99; exec \"$0\" \"$1\" data.txt",
+          {app_.executable().string(), command}, options, app_.work());
       if (std::string(command) == "read") {
         EXPECT_EQ(result.exit_code(), 0) << result.out << result.err;
         EXPECT_EQ(result.value("beside-module"), "packed data") << result.out;

@@ -376,17 +376,13 @@ TEST(Packer, RefusesAnOutputFolderItCannotWriteInOneLine) {
   PackedApp app;
   app.add_module(PROBE_MODULE, "probe.so");
   fs::path folder = app.executable().parent_path();
-  RunResult probe = run_program("/usr/bin/unshare",
-                                {"--user", "--map-root-user", "--mount", "true"}, {}, app.work());
-  if (probe.exit_code() != 0) GTEST_SKIP() << "no mount namespace here: " << probe.err;
+  if (!mount_namespaces_available(app.work())) GTEST_SKIP() << "no mount namespace here";
   const char* installed = getenv("ONEFILE_TEST_PACK");
-  RunResult result = run_program(
-      "/usr/bin/unshare",
-      {"--user", "--map-root-user", "--mount", "sh", "-c",
-       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99; "
-       "exec \"$0\" \"$2\" --module probe.so -o \"$1/app\"",
-       installed != nullptr ? installed : ONEFILE_PACK, folder.string(), app.app().string()},
-      {}, app.work());
+  RunResult result = run_in_mount_namespace(
+      "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" || exit 99; "
+      "exec \"$0\" \"$2\" --module probe.so -o \"$1/app\"",
+      {installed != nullptr ? installed : ONEFILE_PACK, folder.string(), app.app().string()}, {},
+      app.work());
   EXPECT_EQ(result.exit_code(), 1) << result.err;
   EXPECT_EQ(result.err, "onefile-pack: error: cannot write in the folder of OUTPUT '" +
                             (folder / "app").string() + "': Read-only file system\n");

@@ -93,6 +93,19 @@ RunResult run_program(const fs::path& program, const std::vector<std::string>& a
   return wait_for(start_program(program, program.string(), arguments, options, work), work);
 }
 
+bool mount_namespaces_available(const fs::path& work) {
+  return run_program("/usr/bin/unshare", {"--user", "--map-root-user", "--mount", "true"}, {}, work)
+             .exit_code() == 0;
+}
+
+RunResult run_in_mount_namespace(const std::string& script,
+                                 const std::vector<std::string>& arguments,
+                                 const RunOptions& options, const fs::path& work) {
+  std::vector<std::string> command = {"--user", "--map-root-user", "--mount", "sh", "-c", script};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return run_program("/usr/bin/unshare", command, options, work);
+}
+
 RunResult pack(const std::vector<std::string>& arguments, const fs::path& work) {
   // An installed packer instead of the build's, where ONEFILE_TEST_PACK names one.
   const char* installed = getenv("ONEFILE_TEST_PACK");

@@ -41,6 +41,15 @@ RunResult run_program(const std::filesystem::path& program,
                       const std::vector<std::string>& arguments, const RunOptions& options,
                       const std::filesystem::path& work);
 
+// Whether a user and mount namespace of the test's own can be made here, for
+// tests that mount file systems of their own.
+bool mount_namespaces_available(const std::filesystem::path& work);
+// Runs the shell script as root of a user and mount namespace of its own,
+// with the arguments as $0, $1, ...
+RunResult run_in_mount_namespace(const std::string& script,
+                                 const std::vector<std::string>& arguments,
+                                 const RunOptions& options, const std::filesystem::path& work);
+
 // Runs onefile-pack; returns its result.
 RunResult pack(const std::vector<std::string>& arguments, const std::filesystem::path& work);
 
