@@ -41,7 +41,8 @@ add_library(onefile_posix OBJECT
   platform/posix/removal.cpp
   platform/posix/system_calls.cpp
   platform/posix/text.cpp
-  platform/posix/time.cpp)
+  platform/posix/time.cpp
+  platform/posix/trusted_levels.cpp)
 target_include_directories(onefile_posix PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(onefile_posix PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 

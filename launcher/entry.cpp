@@ -61,6 +61,9 @@ uint32_t launcher_entry(int count, char16_t** vector) {
     fatal_expand_failed(onefile_extraction_template);
   }
   make_extraction_directory_absolute();
+  // Nothing is made in, entered or loaded from a path that another user
+  // could change on the way.
+  require_trusted_levels();
 
   // A kept folder is made once, or found, and never removed. Where the
   // application would see the hand-over variables set in this process, the

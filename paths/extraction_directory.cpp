@@ -12,3 +12,10 @@ void make_extraction_directory_absolute() {
   if (length == 0 || length >= path_capacity) silent_abort();
   copy_bounded(extraction_directory, full_path, path_capacity);
 }
+
+void require_trusted_levels() {
+  static char16_t level[path_capacity];
+  if (os::find_untrusted_level(extraction_directory, level, path_capacity)) {
+    fatal_open_failed(level);
+  }
+}

@@ -11,3 +11,8 @@ extern char16_t extraction_directory[path_capacity];
 // Replaces the expanded directory by its full path; a path that cannot be made
 // absolute within the buffer ends the process by silent abort.
 void make_extraction_directory_absolute();
+
+// Every existing level of the directory's path, from the root down, must be
+// one that no other user can change; the first that fails ends the process
+// with the message that names it, before anything is written.
+void require_trusted_levels();

@@ -108,6 +108,30 @@ bool is_empty_directory(int fd) {
   return empty;
 }
 
+// A umask that takes the owner's own bits (0177, 0777) would make entries
+// the run cannot enter or read: they are made as if it were 077. The usual
+// umask costs nothing here; the application keeps the user's.
+mode_t user_umask() {
+  static mode_t found = static_cast<mode_t>(-1);
+  if (found == static_cast<mode_t>(-1)) {
+    found = umask(077);
+    umask(found);
+  }
+  return found;
+}
+
+struct OwnerBits {
+  mode_t restore = static_cast<mode_t>(-1);
+  OwnerBits() {
+    if ((user_umask() & S_IRWXU) != 0) restore = umask(077);
+  }
+  ~OwnerBits() {
+    if (restore != static_cast<mode_t>(-1)) umask(restore);
+  }
+  OwnerBits(const OwnerBits&) = delete;
+  OwnerBits& operator=(const OwnerBits&) = delete;
+};
+
 }  // namespace
 
 void forget_directory(Handle* root) {
@@ -117,6 +141,7 @@ void forget_directory(Handle* root) {
 HANDLE make_private_directory(LPCWSTR path) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return INVALID_HANDLE_VALUE;
+  OwnerBits owner_bits;
   if (mkdir(system_path.data, 0700) != 0) {
     set_error_from_errno(errno);
     return INVALID_HANDLE_VALUE;
@@ -148,6 +173,7 @@ DirectoryOutcome make_directory_below(HANDLE root, LPCWSTR relative) {
   const char* name = nullptr;
   int parent = open_parent(from_handle(root), path.data, &name);
   if (parent < 0) return DirectoryOutcome::failed;
+  OwnerBits owner_bits;
   if (mkdirat(parent, name, 0700) == 0) return DirectoryOutcome::made;
   if (errno == EEXIST) return DirectoryOutcome::exists;
   set_error_from_errno(errno);
@@ -162,6 +188,7 @@ HANDLE create_file_below(HANDLE root, LPCWSTR relative) {
   if (parent < 0) return INVALID_HANDLE_VALUE;
   // Owner-only; the execute bit lets an application run the helper programs
   // it carries.
+  OwnerBits owner_bits;
   int fd = openat(parent, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) {
     set_error_from_errno(errno);

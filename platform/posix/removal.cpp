@@ -1,13 +1,17 @@
 // The removal of a directory tree: silent, permanent, recursive. It
 // never follows a symbolic link (a link is removed as a link), never descends
-// into another file system mounted below the directory, and empties folders
-// of this user whatever their mode (an application may leave one at 000).
+// into anything mounted below the directory (another file system, or a bind
+// mount of a folder of the same one, which shares its device), and empties
+// folders of this user whatever their mode (an application may leave one at
+// 000).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -36,9 +40,46 @@ int open_for_removal(int at, const char* name) {
   return fd;
 }
 
-// Empties the directory open as fd, which lies on device; true when all of
-// its contents went.
-bool remove_contents(int fd, dev_t device) {
+// Where a directory lies: its device, and its mount when the system tells
+// (a bind mount of a folder of the same file system has the same device).
+struct Placement {
+  dev_t device;
+  uint64_t mount;
+  bool mount_known;
+};
+
+// Whether the directory name below at is mounted there, or lies elsewhere
+// than the folder that holds it.
+bool is_mounted_elsewhere(int at, const char* name, const Placement& folder) {
+  struct statx status;
+  if (statx(at, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_MNT_ID, &status) != 0) {
+    return true;  // unknown: not entered
+  }
+  if ((status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+      (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) {
+    return true;
+  }
+  if (folder.mount_known && (status.stx_mask & STATX_MNT_ID) != 0 &&
+      status.stx_mnt_id != folder.mount) {
+    return true;
+  }
+  return makedev(status.stx_dev_major, status.stx_dev_minor) != folder.device;
+}
+
+Placement placement_of(int fd) {
+  Placement placement{};
+  struct statx status;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &status) == 0) {
+    placement.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+    placement.mount = status.stx_mnt_id;
+    placement.mount_known = (status.stx_mask & STATX_MNT_ID) != 0;
+  }
+  return placement;
+}
+
+// Empties the directory open as fd, which lies where placement says; true
+// when all of its contents went.
+bool remove_contents(int fd, const Placement& placement) {
   DIR* listing = list_directory(fd);
   if (listing == nullptr) return false;
   bool all_removed = true;
@@ -56,12 +97,21 @@ bool remove_contents(int fd, dev_t device) {
       continue;
     }
     if (S_ISDIR(entry_status.st_mode)) {
-      if (entry_status.st_dev != device) {  // a mount point: leave what lies behind it
+      if (is_mounted_elsewhere(fd, name, placement)) {  // leave what lies behind it
         all_removed = false;
         continue;
       }
       int child = open_for_removal(fd, name);
-      bool emptied = child >= 0 && remove_contents(child, device);
+      // Mounted between the look and the open: left as well.
+      Placement inside = child >= 0 ? placement_of(child) : Placement{};
+      if (child >= 0 &&
+          (inside.device != placement.device ||
+           (inside.mount_known && placement.mount_known && inside.mount != placement.mount))) {
+        close(child);
+        all_removed = false;
+        continue;
+      }
+      bool emptied = child >= 0 && remove_contents(child, placement);
       if (child >= 0) close(child);
       if (!emptied || unlinkat(fd, name, AT_REMOVEDIR) != 0) all_removed = false;
     } else if (unlinkat(fd, name, 0) != 0) {
@@ -79,8 +129,7 @@ void remove_tree_at(const char* path) {
     if (errno == ENOTDIR || errno == ELOOP) unlink(path);
     return;
   }
-  struct stat status;
-  bool emptied = fstat(fd, &status) == 0 && remove_contents(fd, status.st_dev);
+  bool emptied = remove_contents(fd, placement_of(fd));
   close(fd);
   if (emptied) rmdir(path);
 }

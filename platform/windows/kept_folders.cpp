@@ -189,4 +189,8 @@ os::BOOL publish_directory(os::LPCWSTR from, os::LPCWSTR to) {
   return ::MoveFileExW(to_wide(from), to_wide(to), MOVEFILE_WRITE_THROUGH);
 }
 
+// The access rule of a kept folder's levels is check_private_directory's;
+// the levels above are not examined here yet.
+os::BOOL find_untrusted_level(os::LPCWSTR, os::LPWSTR, os::DWORD) { return FALSE; }
+
 }  // namespace windows_backend

@@ -67,6 +67,31 @@ TEST_F(Faults, TempFolderMountedNoexecIsNamedAsTheCause) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
+// A folder mounted inside the run's folder (a bind mount of the same file
+// system, as an application running as root may make) is left with its
+// files; the folder around it stays.
+TEST_F(Faults, BindMountInsideTheFolderKeepsItsFiles) {
+  app_.pack_with("probe.so");
+  fs::path temp = app_.work() / "tmp";
+  fs::create_directories(temp);
+  RunOptions options;
+  options.environment["TMPDIR"] = temp.string();
+  if (!mount_namespaces_available(app_.work())) GTEST_SKIP() << "no mount namespace here";
+  RunResult result = run_in_mount_namespace(
+      "mkdir -p \"$1/precious\" && echo keep > \"$1/precious/f\" || exit 99\n"
+      "\"$0\" wait \"$1/pid\" & launcher=$!\n"
+      "while [ ! -f \"$1/pid\" ]; do sleep 0.05; done\n"
+      "folder=$(ls -d \"$TMPDIR\"/onefile_*)\n"
+      "mkdir \"$folder/mounted\" && mount --bind \"$1/precious\" \"$folder/mounted\" || exit 99\n"
+      "kill $(cat \"$1/pid\"); wait $launcher\n"
+      "echo \"precious=$(cat \"$1/precious/f\")\"\n"
+      "echo \"left=$(ls \"$folder\")\"\n",
+      {app_.executable().string(), app_.work().string()}, options, app_.work());
+  EXPECT_EQ(result.value("precious"), "keep") << result.out << result.err;
+  EXPECT_EQ(result.value("left"), "mounted") << result.out << result.err;
+  EXPECT_EQ(read_text(app_.work() / "precious" / "f"), "keep\n");
+}
+
 TEST_F(Faults, TempDirectoryThatIsAFileIsNamedInTheError) {
   fs::path file = app_.work() / "not-a-folder";
   write_text(file, "x");

@@ -90,15 +90,17 @@ TEST(LeftoversAsAUser, FolderOfMode000IsRemoved) {
   std::vector<std::string> command;
   fs::path shared;
   if (geteuid() == 0) {
-    // As "nobody", in a folder nobody can use.
+    // As "nobody", with a temp folder of its own below one of root's.
     char pattern[] = "/tmp/onefile-user-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     shared = pattern;
-    fs::permissions(shared, fs::perms::all);
+    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
     fs::create_directories(shared / "tmp");
-    fs::permissions(shared / "tmp", fs::perms::all);
+    ASSERT_EQ(chown((shared / "tmp").c_str(), 65534, 65534), 0);
     fs::copy_file(app.executable(), shared / "app");
-    fs::permissions(shared / "app", fs::perms::all);
+    fs::permissions(shared / "app",
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
     command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   } else {
     shared = app.work();
