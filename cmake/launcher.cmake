@@ -28,6 +28,7 @@ add_library(onefile_posix OBJECT
   platform/posix/beneath.cpp
   platform/posix/child_start.cpp
   platform/posix/console.cpp
+  platform/posix/directory_locks.cpp
   platform/posix/environment.cpp
   platform/posix/errors.cpp
   platform/posix/files.cpp

@@ -44,13 +44,18 @@ os::DWORD maker_of(const char16_t* name) {
 }  // namespace
 
 void remove_abandoned_directories() {
-  // The temp folder with its separator, and each name read into the same
-  // buffer right behind it.
-  static char16_t path[path_capacity];
   size_t length = wide_length(extraction_directory);
   while (length > 0 && extraction_directory[length - 1] != os::path_separator) --length;
-  if (length == 0) return;
-  for (size_t i = 0; i < length; ++i) path[i] = extraction_directory[i];
+  remove_abandoned_directories_in(extraction_directory, length);
+}
+
+void remove_abandoned_directories_in(const char16_t* folder, size_t length) {
+  // The folder with its separator, and each name read into the same buffer
+  // right behind it.
+  static char16_t path[path_capacity];
+  if (length == 0 || length + 1 >= path_capacity) return;
+  for (size_t i = 0; i < length; ++i) path[i] = folder[i];
+  if (path[length - 1] != os::path_separator) path[length++] = os::path_separator;
   path[length] = 0;
   os::HANDLE listing = os::open_listing(path);
   if (listing == nullptr) return;

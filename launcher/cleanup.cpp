@@ -44,7 +44,11 @@ void clean_up(os::DWORD child_wait) {
       os::WaitForSingleObject(child_process_handle, child_wait) != os::WAIT_OBJECT_0) {
     os::TerminateProcess(child_process_handle, terminated_child_exit_code);
   }
-  if (cleanup_armed.load()) remove_extraction_directory();
+  // Left while anything else uses it (an application's helper that outlived
+  // it): the next start's sweep removes it once it is free.
+  if (cleanup_armed.load() && os::claim_directory(extraction_directory)) {
+    remove_extraction_directory();
+  }
   unlock_cleanup();
 }
 

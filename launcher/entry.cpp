@@ -86,6 +86,9 @@ uint32_t launcher_entry(int count, char16_t** vector) {
     unpack_per_run_directory(role);
   }
   if (role == Role::parent) return launch_child();
+  // The folder stays while this process, or anything the application
+  // starts, runs from it.
+  if (!kept) os::hold_directory(extraction_directory);
   take_library_search(argument_vector, argument_count);
   return start_application_module();
 }

@@ -64,6 +64,10 @@ void require_usable(const char16_t* path, os::PrivateDirectory found) {
   if (found != os::PrivateDirectory::usable) fatal_open_failed(path);
 }
 
+void remove_abandoned_copies() {
+  remove_abandoned_directories_in(container, wide_length(container));
+}
+
 // Made beside the build's folder and handed to the clean-up at once: a
 // failure while it is written removes it.
 os::HANDLE make_private_copy() {
@@ -116,6 +120,9 @@ void prepare_kept_directory(Role role) {
     // whoever may write to it may swap the build's folder for another.
     require_usable(container, os::check_private_directory(container));
     require_usable(build_folder, found);
+    // Copies that first runs left, killed before they published, go with
+    // any start once nothing uses them.
+    if (role == Role::parent) remove_abandoned_copies();
   }
   copy_bounded(extraction_directory, build_folder, path_capacity);
   set_module_path();

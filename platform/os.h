@@ -207,6 +207,13 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
      something that exists (a file) or taking it as found (a directory). */                       \
   X(DirectoryOutcome, make_directory_below, (HANDLE root, LPCWSTR relative), (root, relative))    \
   X(HANDLE, create_file_below, (HANDLE root, LPCWSTR relative), (root, relative))                 \
+  /* Keeps the directory from being removed by another start as long as this process, and the     \
+     processes it starts that keep its descriptors, live (make_private_directory does the same    \
+     for the maker alone). */                                                                     \
+  X(void, hold_directory, (LPCWSTR path), (path))                                                 \
+  /* True when nothing but this process uses the directory any more (after letting go of its      \
+     own hold): it may then be removed. */                                                        \
+  X(BOOL, claim_directory, (LPCWSTR path), (path))                                                \
   /* Makes each missing level of the absolute path, private to the user; false with the last      \
      error set when a level can be neither found nor made. */                                     \
   X(BOOL, make_directory_levels, (LPCWSTR path), (path))                                          \
@@ -228,9 +235,8 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   X(BOOL, next_listed_name, (HANDLE listing, LPWSTR name, DWORD capacity),                        \
     (listing, name, capacity))                                                                    \
   X(void, close_listing, (HANDLE listing), (listing))                                             \
-  /* True for a directory of this user, not a link, that the process named made and that it       \
-     can no longer use: the process is gone, or the id now names a process started after the      \
-     directory was made. */                                                                       \
+  /* True for a directory of this user, not a link, that a run left and nothing uses any more     \
+     (on Windows: its maker, the process named, is gone). */                                      \
   X(BOOL, is_abandoned_directory, (LPCWSTR path, DWORD maker_id), (path, maker_id))               \
   /* In the child: when the marked parent is this process's parent, the child is told at once     \
      when it dies without a clean-up (Linux: SIGTERM; on Windows its job does this). */           \

@@ -1,5 +1,5 @@
-// Folders and processes for the removal of directories that earlier runs
-// left: listing the temp folder, and whether a directory's maker is gone.
+// Folders for the removal of directories that earlier runs left: listing the
+// temp folder, and whether a directory is left and unused.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,40 +16,6 @@
 #include "platform/unicode.h"
 
 namespace posix {
-namespace {
-
-// Seconds since the epoch at which the process started, or -1.
-long long process_start_time(pid_t pid) {
-  char name[64];
-  snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
-  FILE* stat_file = fopen(name, "re");
-  if (stat_file == nullptr) return -1;
-  char line[1024];
-  bool read = fgets(line, sizeof line, stat_file) != nullptr;
-  fclose(stat_file);
-  // The command name in parentheses may hold blanks: the fields after it
-  // begin at the last ")". The start time is field 22, in clock ticks since
-  // boot; field 3 is the first after the name.
-  const char* after_name = read ? strrchr(line, ')') : nullptr;
-  unsigned long long ticks = 0;
-  if (after_name == nullptr ||
-      sscanf(after_name + 1,
-             " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
-             &ticks) != 1) {
-    return -1;
-  }
-  // The boot's moment on the wall clock, from the two clocks now (reading
-  // /proc/stat for it costs a millisecond on a machine with many CPUs).
-  timespec wall{}, since_boot{};
-  clock_gettime(CLOCK_REALTIME, &wall);
-  clock_gettime(CLOCK_BOOTTIME, &since_boot);
-  long ticks_per_second = sysconf(_SC_CLK_TCK);
-  if (ticks_per_second <= 0) return -1;
-  long long boot = static_cast<long long>(wall.tv_sec) - since_boot.tv_sec;
-  return boot + static_cast<long long>(ticks / static_cast<unsigned long long>(ticks_per_second));
-}
-
-}  // namespace
 
 HANDLE open_listing(LPCWSTR folder) {
   OwnedText path(to_utf8(folder));
@@ -70,25 +36,17 @@ BOOL next_listed_name(HANDLE listing, LPWSTR name, DWORD capacity) {
 
 void close_listing(HANDLE listing) { closedir(static_cast<DIR*>(listing)); }
 
-BOOL is_abandoned_directory(LPCWSTR path, DWORD maker_id) {
+// Liveness is the lock's (directory_locks.cpp).
+BOOL is_abandoned_directory(LPCWSTR path, DWORD) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return 0;
   struct statx status;
-  if (statx(AT_FDCWD, system_path.data, AT_SYMLINK_NOFOLLOW,
-            STATX_TYPE | STATX_UID | STATX_MTIME | STATX_BTIME, &status) != 0) {
+  if (statx(AT_FDCWD, system_path.data, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_UID, &status) !=
+      0) {
     return 0;
   }
   if (!S_ISDIR(status.stx_mode) || status.stx_uid != geteuid()) return 0;
-  auto maker = static_cast<pid_t>(maker_id);
-  if (maker <= 0) return 0;
-  if (kill(maker, 0) != 0 && errno == ESRCH) return 1;
-  // Alive: the id may name another process by now. One that started after
-  // the directory was made cannot have made it (a second of slack for the
-  // clock's steps).
-  long long made =
-      (status.stx_mask & STATX_BTIME) != 0 ? status.stx_btime.tv_sec : status.stx_mtime.tv_sec;
-  long long started = process_start_time(maker);
-  return started >= 0 && started > made + 1 ? 1 : 0;
+  return directory_is_unused(system_path.data) ? 1 : 0;
 }
 
 }  // namespace posix

@@ -5,6 +5,7 @@
 // temp folder afterwards (another user renaming it and putting a link in its
 // place), not one byte is written anywhere else.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,29 +143,43 @@ HANDLE make_private_directory(LPCWSTR path) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return INVALID_HANDLE_VALUE;
   OwnerBits owner_bits;
-  if (mkdir(system_path.data, 0700) != 0) {
-    set_error_from_errno(errno);
-    return INVALID_HANDLE_VALUE;
+  // Another start's sweep may find the directory between its making and its
+  // lock, and remove it: a directory that is gone once locked is made again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (mkdir(system_path.data, 0700) != 0) {
+      set_error_from_errno(errno);
+      return INVALID_HANDLE_VALUE;
+    }
+    // Between mkdir and open another user who may write to the temp folder
+    // could put something else there: only a private, empty directory of
+    // this user is the one just made.
+    int fd = open(system_path.data, directory_flags);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      set_error_from_errno(errno);
+      return INVALID_HANDLE_VALUE;
+    }
+    struct stat status;
+    if (fstat(fd, &status) != 0 || status.st_uid != geteuid() || (status.st_mode & 077) != 0 ||
+        !is_empty_directory(fd)) {
+      close(fd);
+      set_error_from_errno(EEXIST);
+      return INVALID_HANDLE_VALUE;
+    }
+    fchmod(fd, 0700);  // a umask that took the owner's bits would lock the run out
+    // In use from here on; a sweep that got here first has removed it.
+    flock(fd, LOCK_SH);
+    if (fstat(fd, &status) != 0 || status.st_nlink == 0) {
+      close(fd);
+      continue;
+    }
+    hold_directory_descriptor(fd);
+    Handle* handle = create_handle(HandleKind::directory, fd);
+    if (handle == nullptr) close(fd);
+    return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
   }
-  // Between mkdir and open another user who may write to the temp folder
-  // could put something else there: only a private, empty directory of this
-  // user is the one just made.
-  int fd = open(system_path.data, directory_flags);
-  if (fd < 0) {
-    set_error_from_errno(errno);
-    return INVALID_HANDLE_VALUE;
-  }
-  struct stat status;
-  if (fstat(fd, &status) != 0 || status.st_uid != geteuid() || (status.st_mode & 077) != 0 ||
-      !is_empty_directory(fd)) {
-    close(fd);
-    set_error_from_errno(EEXIST);
-    return INVALID_HANDLE_VALUE;
-  }
-  fchmod(fd, 0700);  // a umask that took the owner's bits would lock the run out
-  Handle* handle = create_handle(HandleKind::directory, fd);
-  if (handle == nullptr) close(fd);
-  return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+  set_error_from_errno(ENOENT);
+  return INVALID_HANDLE_VALUE;
 }
 
 DirectoryOutcome make_directory_below(HANDLE root, LPCWSTR relative) {

@@ -107,6 +107,13 @@ bool open_own_executable(const char* argument0);
 int own_executable_descriptor();
 // The own path as the system reports it for that descriptor, or nullptr.
 const char* own_executable_path();
+// The folder open as fd is in use by this process (a shared lock), until
+// claim_directory lets go of it (directory_locks.cpp).
+void hold_directory_descriptor(int fd);
+// Nobody holds the directory: an exclusive lock, taken without waiting on a
+// descriptor of its own, was free.
+bool directory_is_unused(const char* path);
+
 // Whether /proc is there to ask about processes and open files (not in every
 // chroot or sandbox).
 bool proc_is_mounted();

@@ -189,6 +189,12 @@ os::BOOL publish_directory(os::LPCWSTR from, os::LPCWSTR to) {
   return ::MoveFileExW(to_wide(from), to_wide(to), MOVEFILE_WRITE_THROUGH);
 }
 
+// A folder in use stays through the handles its processes hold (not yet
+// tied to their lifetime here): the parent's clean-up removes it once the
+// child has ended, and another start's sweep goes by its maker.
+void hold_directory(os::LPCWSTR) {}
+os::BOOL claim_directory(os::LPCWSTR) { return TRUE; }
+
 // The access rule of a kept folder's levels is check_private_directory's;
 // the levels above are not examined here yet.
 os::BOOL find_untrusted_level(os::LPCWSTR, os::LPWSTR, os::DWORD) { return FALSE; }

@@ -100,7 +100,8 @@ TEST_F(Run, ChildWhoseModuleIsMissingReportsTheLoadError) {
 }
 
 // A hostile application: links to a folder and a file outside, a read-only
-// folder with a read-only file, and a file another process keeps open.
+// folder with a read-only file, and a file another process keeps open (which
+// keeps the folder until it ends; the next start removes it then).
 TEST_F(Run, RemovalNeverFollowsLinksOutOfTheDirectory) {
   fs::path outside = app_.work() / "users files";
   write_text(outside / "keep.txt", "mine");
@@ -108,6 +109,10 @@ TEST_F(Run, RemovalNeverFollowsLinksOutOfTheDirectory) {
   RunResult result =
       app_.run({"leave-links", outside.string(), (app_.work() / "single.txt").string()});
   EXPECT_EQ(result.exit_code(), 0) << result.err;
+  for (int i = 0; i < 100 && !app_.temp_entries().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    app_.run({"exit", "0"});
+  }
   EXPECT_TRUE(app_.temp_entries().empty());
   EXPECT_EQ(read_text(outside / "keep.txt"), "mine");
   EXPECT_EQ(read_text(app_.work() / "single.txt"), "mine too");

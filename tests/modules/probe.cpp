@@ -119,6 +119,12 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv, const char16_t* modul
         {"-c", "exec 3<\"$0\"; sleep 3 </dev/null >/dev/null 2>&1 &", folder + "/held-open"});
     return 0;
   }
+  if (command == "background" && argc > 2) {
+    // A helper that outlives the application, in the module's folder: a
+    // daemon, or an updater that starts the program again.
+    run("/bin/sh", {"-c", "cd \"$0\" && (" + args[2] + ") </dev/null >/dev/null 2>&1 &", folder});
+    return 0;
+  }
   if (command == "signals" && argc > 5) {
     // signals READY CODE SECONDS SIGNAL...: reports each listed signal it
     // catches; once it has caught the last one it goes on for SECONDS, then
