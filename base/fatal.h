@@ -8,6 +8,9 @@
 
 // Form A: the message and a newline on standard output, exit code 2.
 [[noreturn]] void fatal_error(const char* message);
+
+// Not fatal: the run's folder stays because something is mounted inside it.
+void report_left_mounted(const char16_t* path);
 // Form B: "<message> ([Error <code>] <system text>)" on standard error, exit code 2.
 [[noreturn]] void fatal_error_with_code(const char* message, os::DWORD code);
 void print_error_with_code(const char* message, os::DWORD code);

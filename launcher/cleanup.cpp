@@ -30,11 +30,16 @@ bool child_is_running() {
 }  // namespace
 
 void remove_extraction_directory() {
-  os::remove_tree(extraction_directory);
-  for (int attempt = 0; attempt < further_removal_attempts && directory_is_left(); ++attempt) {
+  os::Removal removal = os::remove_tree(extraction_directory);
+  for (int attempt = 0;
+       attempt < further_removal_attempts && removal == os::Removal::left && directory_is_left();
+       ++attempt) {
     os::Sleep(removal_pause_ms);
-    os::remove_tree(extraction_directory);
+    removal = os::remove_tree(extraction_directory);
   }
+  // Something mounted inside stays, and so does the folder around it: said
+  // once, as no later attempt changes it.
+  if (removal == os::Removal::left_mounted) report_left_mounted(extraction_directory);
 }
 
 void clean_up(os::DWORD child_wait) {

@@ -81,6 +81,11 @@ inline constexpr char16_t library_search_separator = u':';
 // may be no directory), or a failure with the last error set.
 enum class DirectoryOutcome { made, exists, failed };
 
+// What a removal did: all gone; something left that a later attempt may
+// remove (a file still open on Windows); or left for good because something
+// is mounted inside (never entered, never removed).
+enum class Removal { removed, left, left_mounted };
+
 // What stands at the path of a kept folder: a directory the process may run
 // from, nothing, or something it must not use (last error set).
 enum class PrivateDirectory { usable, missing, refused };
@@ -182,8 +187,8 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   X(BOOL, TerminateProcess, (HANDLE process, UINT exit_code), (process, exit_code))               \
   /* Removes the directory at path and everything below it, silently and for good, paths of       \
      any length and read-only entries included; a link or junction goes as a link, never          \
-     entered, and another file system mounted below is never entered. True when it is gone. */    \
-  X(BOOL, remove_tree, (LPCWSTR path), (path))                                                    \
+     entered, and another file system mounted below is never entered. */                          \
+  X(Removal, remove_tree, (LPCWSTR path), (path))                                                 \
   X(void, Sleep, (DWORD milliseconds), (milliseconds))                                            \
   X(void, InitializeCriticalSection, (CRITICAL_SECTION * lock), (lock))                           \
   X(void, EnterCriticalSection, (CRITICAL_SECTION * lock), (lock))                                \

@@ -79,7 +79,7 @@ Placement placement_of(int fd) {
 
 // Empties the directory open as fd, which lies where placement says; true
 // when all of its contents went.
-bool remove_contents(int fd, const Placement& placement) {
+bool remove_contents(int fd, const Placement& placement, bool* met_mount) {
   DIR* listing = list_directory(fd);
   if (listing == nullptr) return false;
   bool all_removed = true;
@@ -99,6 +99,7 @@ bool remove_contents(int fd, const Placement& placement) {
     if (S_ISDIR(entry_status.st_mode)) {
       if (is_mounted_elsewhere(fd, name, placement)) {  // leave what lies behind it
         all_removed = false;
+        *met_mount = true;
         continue;
       }
       int child = open_for_removal(fd, name);
@@ -109,9 +110,10 @@ bool remove_contents(int fd, const Placement& placement) {
            (inside.mount_known && placement.mount_known && inside.mount != placement.mount))) {
         close(child);
         all_removed = false;
+        *met_mount = true;
         continue;
       }
-      bool emptied = child >= 0 && remove_contents(child, placement);
+      bool emptied = child >= 0 && remove_contents(child, placement, met_mount);
       if (child >= 0) close(child);
       if (!emptied || unlinkat(fd, name, AT_REMOVEDIR) != 0) all_removed = false;
     } else if (unlinkat(fd, name, 0) != 0) {
@@ -122,26 +124,28 @@ bool remove_contents(int fd, const Placement& placement) {
   return all_removed;
 }
 
-void remove_tree_at(const char* path) {
+void remove_tree_at(const char* path, bool* met_mount) {
   int fd = open_for_removal(AT_FDCWD, path);
   if (fd < 0) {
     // Not a directory (a file, or a link, which goes as a link).
     if (errno == ENOTDIR || errno == ELOOP) unlink(path);
     return;
   }
-  bool emptied = remove_contents(fd, placement_of(fd));
+  bool emptied = remove_contents(fd, placement_of(fd), met_mount);
   close(fd);
   if (emptied) rmdir(path);
 }
 
 }  // namespace
 
-BOOL remove_tree(LPCWSTR path) {
+Removal remove_tree(LPCWSTR path) {
   OwnedText system_path(to_utf8(path));
-  if (system_path.data == nullptr) return 0;
-  remove_tree_at(system_path.data);
+  if (system_path.data == nullptr) return Removal::left;
+  bool met_mount = false;
+  remove_tree_at(system_path.data, &met_mount);
   struct stat status;
-  return lstat(system_path.data, &status) != 0 && errno == ENOENT ? 1 : 0;
+  if (lstat(system_path.data, &status) != 0 && errno == ENOENT) return Removal::removed;
+  return met_mount ? Removal::left_mounted : Removal::left;
 }
 
 }  // namespace posix

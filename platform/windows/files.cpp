@@ -344,6 +344,8 @@ os::HRESULT SHGetFolderPathW(void* owner, int folder, os::HANDLE token, os::DWOR
   return ::SHGetFolderPathW(static_cast<HWND>(owner), folder, token, flags, to_wide(path));
 }
 
-os::BOOL remove_tree(os::LPCWSTR path) { return remove_directory_tree(path) ? TRUE : FALSE; }
+os::Removal remove_tree(os::LPCWSTR path) {
+  return remove_directory_tree(path) ? os::Removal::removed : os::Removal::left;
+}
 
 }  // namespace windows_backend

@@ -90,6 +90,8 @@ TEST_F(Faults, BindMountInsideTheFolderKeepsItsFiles) {
   EXPECT_EQ(result.value("precious"), "keep") << result.out << result.err;
   EXPECT_EQ(result.value("left"), "mounted") << result.out << result.err;
   EXPECT_EQ(read_text(app_.work() / "precious" / "f"), "keep\n");
+  // Said once by the run's own clean-up, which does not wait for it to change.
+  EXPECT_NE(result.err.find("something is mounted inside it.\n"), std::string::npos) << result.err;
 }
 
 TEST_F(Faults, TempDirectoryThatIsAFileIsNamedInTheError) {

@@ -24,10 +24,12 @@ int pauses = 0;
 os::DWORD attributes_answer = os::FILE_ATTRIBUTE_DIRECTORY;
 std::u16string removed_list;
 
-os::BOOL counting_removal(os::LPCWSTR path) {
+os::Removal removal_answer = os::Removal::left;
+
+os::Removal counting_removal(os::LPCWSTR path) {
   ++removals;
   removed_list.assign(path);
-  return 0;
+  return removal_answer;
 }
 
 os::DWORD fake_attributes(os::LPCWSTR) {
@@ -48,6 +50,7 @@ class CleanUp : public ::testing::Test {
     os::system_calls.Sleep = counting_sleep;
     removals = attribute_tests = pauses = 0;
     attributes_answer = os::FILE_ATTRIBUTE_DIRECTORY;
+    removal_answer = os::Removal::left;
     copy_bounded(extraction_directory, u"/tmp/onefile_1_000001_AAAAAAAAAAA", path_capacity);
     initialize_cleanup_lock();
     cleanup_armed = true;
@@ -62,6 +65,19 @@ TEST_F(CleanUp, DirectoryThatStaysCostsTwentyOneAttemptsAndTwentyPauses) {
   EXPECT_EQ(pauses, 20);
   EXPECT_EQ(attribute_tests, 20);
   EXPECT_EQ(removed_list, u"/tmp/onefile_1_000001_AAAAAAAAAAA");
+}
+
+// Something mounted inside never goes: one attempt, no pauses, one line.
+TEST_F(CleanUp, MountInsideTheDirectoryIsReportedOnceWithoutRetries) {
+  removal_answer = os::Removal::left_mounted;
+  testing::internal::CaptureStderr();
+  clean_up();
+  std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(removals, 1);
+  EXPECT_EQ(pauses, 0);
+  EXPECT_EQ(said,
+            "Error, couldn't remove '/tmp/onefile_1_000001_AAAAAAAAAAA': something is mounted "
+            "inside it.\n");
 }
 
 TEST_F(CleanUp, DirectoryGoneOrReplacedByAFileStopsAtOnce) {
