@@ -47,7 +47,9 @@ void clean_up(os::DWORD child_wait) {
   mark_cleanup_begun();
   if (child_process_handle != nullptr &&
       os::WaitForSingleObject(child_process_handle, child_wait) != os::WAIT_OBJECT_0) {
-    os::TerminateProcess(child_process_handle, terminated_child_exit_code);
+    if (os::TerminateProcess(child_process_handle, terminated_child_exit_code)) {
+      os::WaitForSingleObject(child_process_handle, terminated_child_wait_ms);
+    }
   }
   // Left while anything else uses it (an application's helper that outlived
   // it): the next start's sweep removes it once it is free.

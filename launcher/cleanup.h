@@ -18,6 +18,9 @@ inline constexpr os::DWORD child_wait_ms = 5000;
 inline constexpr os::DWORD child_wait_before_system_end_ms = 2500;
 // A child that has to be ended never reports success.
 inline constexpr os::UINT terminated_child_exit_code = 0xC000013A;
+// How long a terminated child is given to end, and so to let go of its hold
+// on the folder, before the clean-up looks whether the folder is free.
+inline constexpr os::DWORD terminated_child_wait_ms = 1000;
 
 // Waits for a running child (at most child_wait milliseconds), ends it when it
 // does not finish, then removes the extraction directory with bounded retries.

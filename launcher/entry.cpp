@@ -63,12 +63,16 @@ uint32_t launcher_entry(int count, char16_t** vector) {
   make_extraction_directory_absolute();
   // Nothing is made in, entered or loaded from a path that another user
   // could change on the way.
-  require_trusted_levels();
+  bool kept = !names_per_run_directory(onefile_extraction_template);
+  require_trusted_levels(kept);
+  // The child keeps its run's folder in use from the moment it knows it:
+  // so long as this process, or anything the application starts, runs
+  // from it, it stays.
+  if (role == Role::child && !kept) os::hold_directory(extraction_directory);
 
   // A kept folder is made once, or found, and never removed. Where the
   // application would see the hand-over variables set in this process, the
   // parent has nothing to wait for: the application runs here.
-  bool kept = !names_per_run_directory(onefile_extraction_template);
   if (kept && role == Role::parent && os::loaded_modules_see_environment_changes) {
     prepare_kept_directory(role);
     return run_application_here();
@@ -86,9 +90,6 @@ uint32_t launcher_entry(int count, char16_t** vector) {
     unpack_per_run_directory(role);
   }
   if (role == Role::parent) return launch_child();
-  // The folder stays while this process, or anything the application
-  // starts, runs from it.
-  if (!kept) os::hold_directory(extraction_directory);
   take_library_search(argument_vector, argument_count);
   return start_application_module();
 }

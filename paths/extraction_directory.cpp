@@ -13,9 +13,9 @@ void make_extraction_directory_absolute() {
   copy_bounded(extraction_directory, full_path, path_capacity);
 }
 
-void require_trusted_levels() {
+void require_trusted_levels(bool kept) {
   static char16_t level[path_capacity];
-  if (os::find_untrusted_level(extraction_directory, level, path_capacity)) {
+  if (os::find_untrusted_level(extraction_directory, kept, level, path_capacity)) {
     fatal_open_failed(level);
   }
 }

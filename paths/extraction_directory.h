@@ -14,5 +14,6 @@ void make_extraction_directory_absolute();
 
 // Every existing level of the directory's path, from the root down, must be
 // one that no other user can change; the first that fails ends the process
-// with the message that names it, before anything is written.
-void require_trusted_levels();
+// with the message that names it, before anything is written. kept: the
+// directory is kept across runs.
+void require_trusted_levels(bool kept);

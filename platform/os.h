@@ -225,9 +225,11 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   /* The first level of the path, from the root down, that another user could change (rename,     \
      replace or fill): one that belongs to neither the user nor the administrator, or that        \
      others may write to without only owners being able to remove entries (the sticky bit). Its   \
-     path in level; false when every existing level may be trusted. */                            \
-  X(BOOL, find_untrusted_level, (LPCWSTR path, LPWSTR level, DWORD capacity),                     \
-    (path, level, capacity))                                                                      \
+     path in level; false when every existing level may be trusted. On Windows, where the temp    \
+     folder lies in the user's own profile, only a kept folder's path outside the profile is      \
+     walked. */                                                                                   \
+  X(BOOL, find_untrusted_level, (LPCWSTR path, BOOL kept, LPWSTR level, DWORD capacity),          \
+    (path, kept, level, capacity))                                                                \
   /* Usable: a directory, not a link, owned by the user, that no other user may write to. */      \
   X(PrivateDirectory, check_private_directory, (LPCWSTR path), (path))                            \
   /* Makes everything written below from durable, then renames from to to, unless something       \

@@ -43,7 +43,7 @@ char* resolve_existing_part(char* path) {
 
 }  // namespace
 
-BOOL find_untrusted_level(LPCWSTR path, LPWSTR level, DWORD capacity) {
+BOOL find_untrusted_level(LPCWSTR path, BOOL, LPWSTR level, DWORD capacity) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return 0;
   OwnedText resolved(resolve_existing_part(system_path.data));

@@ -239,6 +239,7 @@ os::DWORD GetFullPathNameW(os::LPCWSTR path, os::DWORD capacity, os::LPWSTR buff
 os::HANDLE make_private_directory(os::LPCWSTR path) {
   SECURITY_ATTRIBUTES attributes = private_attributes();
   if (!::CreateDirectoryW(to_wide(path), &attributes)) return INVALID_HANDLE_VALUE;
+  hold_directory(path);
   size_t length = 0;
   while (path[length] != 0) ++length;
   auto* root = static_cast<char16_t*>(malloc((length + 1) * sizeof(char16_t)));
@@ -314,7 +315,9 @@ void close_listing(os::HANDLE handle) {
 }
 
 // The temp folder is the user's own on Windows: a directory whose maker has
-// ended, or whose id names a process started after the directory was made.
+// ended, or whose id names a process started after the directory was made,
+// and that nobody holds any more (a child whose launcher was ended from
+// outside may still run from it).
 os::BOOL is_abandoned_directory(os::LPCWSTR path, os::DWORD maker_id) {
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   if (!::GetFileAttributesExW(to_wide(path), GetFileExInfoStandard, &attributes)) return FALSE;
@@ -323,14 +326,16 @@ os::BOOL is_abandoned_directory(os::LPCWSTR path, os::DWORD maker_id) {
     return FALSE;
   }
   HANDLE maker = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, maker_id);
-  if (maker == nullptr) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+  if (maker == nullptr) {
+    return ::GetLastError() == ERROR_INVALID_PARAMETER && directory_is_unused(to_wide(path));
+  }
   FILETIME created, exited, kernel, user;
   DWORD code = 0;
   bool gone = ::GetExitCodeProcess(maker, &code) && code != STILL_ACTIVE;
   bool later = ::GetProcessTimes(maker, &created, &exited, &kernel, &user) &&
                ::CompareFileTime(&created, &attributes.ftCreationTime) > 0;
   ::CloseHandle(maker);
-  return gone || later;
+  return (gone || later) && directory_is_unused(to_wide(path));
 }
 
 os::DWORD GetFileAttributesW(os::LPCWSTR path) { return ::GetFileAttributesW(to_wide(path)); }

@@ -47,6 +47,10 @@ struct LongPath {
   }
 };
 
+// The length of an absolute path's root, its separator included: "C:\",
+// "\\server\share\", or either in the long form; 0 for no such root.
+size_t root_length(const wchar_t* path);
+
 // "." or "..", which every listing holds.
 bool is_dot_entry(const wchar_t* name);
 
@@ -56,6 +60,24 @@ void* find_advapi_function(const char* name);
 
 // The SID of the user the process runs as, from its token; null when it cannot be read.
 const unsigned char* find_user_sid();
+
+// Who may own a folder that is_guarded accepts.
+enum class Owners { user, user_or_system };
+
+// The folder at path is owned as owners says, and its security grants none
+// of rights to anyone but the user, the system (SYSTEM, the administrators,
+// the installer) and the owner; true when the system keeps no security to
+// read, false with the last error set otherwise.
+bool is_guarded(const wchar_t* path, DWORD rights, Owners owners);
+
+// Keeps the folder in use for this process and those it starts (the
+// system call of that name).
+void hold_directory(os::LPCWSTR path);
+// Closes this process's holds on folders (directory_holds.cpp), which would
+// keep it from renaming or removing them itself.
+void let_go_of_directories();
+// Nobody holds the folder: it can be opened for deletion.
+bool directory_is_unused(const wchar_t* path);
 
 // A new folder's attributes: private to that user (full control for the
 // user alone, inherited by everything made below).

@@ -55,6 +55,27 @@ TEST_F(FolderLiveness, HelperLeftBehindKeepsTheFolderUntilItEnds) {
   EXPECT_TRUE(next_starts_empty_the_temp_folder());
 }
 
+// An application that starts its own executable again and returns once the
+// new instance runs, as an updater restarts a program: the new instance
+// runs from the same folder (its launcher finds the first one's still
+// running), kept by its own launcher's hold even when whatever started it
+// closed every inherited descriptor (as Python's subprocess does).
+TEST_F(FolderLiveness, RelaunchedInstanceKeepsTheFolderUntilItEnds) {
+  fs::path seen = app_.work() / "seen";
+  RunResult result = app_.run(
+      {"background-until", seen.string() + ".started",
+       "exec python3 -c 'import subprocess, sys; subprocess.run(sys.argv[1:])' '" +
+           app_.executable().string() + "' copy-later 2 data.txt '" + seen.string() + "'"});
+  EXPECT_EQ(result.exit_code(), 0) << result.err;
+  ASSERT_EQ(app_.temp_entries().size(), 1u);
+  for (int i = 0; i < 100 && read_text(seen).empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string folder = fs::path(result.value("module")).parent_path().string();
+  EXPECT_EQ(read_text(seen), folder + "\npacked data");
+  EXPECT_TRUE(next_starts_empty_the_temp_folder());
+}
+
 // The application catches the SIGTERM it gets when its launcher is killed,
 // and runs on for a while: its folder stays as long as it does.
 TEST_F(FolderLiveness, ApplicationThatOutlivesItsKilledLauncherKeepsItsFolder) {

@@ -125,6 +125,28 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv, const char16_t* modul
     run("/bin/sh", {"-c", "cd \"$0\" && (" + args[2] + ") </dev/null >/dev/null 2>&1 &", folder});
     return 0;
   }
+  if (command == "copy-later" && argc > 4) {
+    // copy-later SECONDS NAME TARGET: says it started (TARGET.started), and
+    // after a while writes the module's folder and a copy of a file in it to
+    // TARGET, or that it is missing.
+    fclose(fopen((args[4] + ".started").c_str(), "w"));
+    usleep(static_cast<useconds_t>(strtod(args[2].c_str(), nullptr) * 1e6));
+    FILE* source = fopen((folder + "/" + args[3]).c_str(), "r");
+    std::string text =
+        source != nullptr ? read_file(folder + "/" + args[3]) : "(missing " + args[3] + ")";
+    if (source != nullptr) fclose(source);
+    FILE* target = fopen(args[4].c_str(), "w");
+    fputs((folder + "\n" + text).c_str(), target);
+    fclose(target);
+    return 0;
+  }
+  if (command == "background-until" && argc > 3) {
+    // background-until FILE COMMAND: a helper as background starts it,
+    // returning once the helper made FILE (10 s at most).
+    run("/bin/sh", {"-c", "cd \"$0\" && (" + args[3] + ") </dev/null >/dev/null 2>&1 &", folder});
+    for (int i = 0; i < 1000 && access(args[2].c_str(), F_OK) != 0; ++i) usleep(10000);
+    return 0;
+  }
   if (command == "signals" && argc > 5) {
     // signals READY CODE SECONDS SIGNAL...: reports each listed signal it
     // catches; once it has caught the last one it goes on for SECONDS, then

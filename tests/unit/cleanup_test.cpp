@@ -117,8 +117,9 @@ TEST_F(CleanUp, HandlerActsOnTheFiveEndingEventsOnly) {
 TEST_F(CleanUp, ConsoleEventsLeaveTheApplicationItsCtrlCOnly) {
   static os::DWORD waited_for = 0;
   static os::UINT terminated_with = 0;
+  // The wait for the child, then the wait for it to end once terminated.
   os::system_calls.WaitForSingleObject = [](os::HANDLE, os::DWORD milliseconds) {
-    waited_for = milliseconds;
+    if (waited_for == 0) waited_for = milliseconds;
     return os::WAIT_TIMEOUT;
   };
   os::system_calls.TerminateProcess = [](os::HANDLE, os::UINT code) -> os::BOOL {

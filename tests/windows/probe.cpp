@@ -87,6 +87,17 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv16, const char16_t* mod
                (identity != nullptr ? identity() : "error " + std::to_string(GetLastError())));
     return 0;
   }
+  if (command == L"hold" && argc > 4) {
+    // hold FOLDER READY MILLISECONDS: keeps a folder in use as a launcher
+    // does, by a handle that shares no deletion.
+    HANDLE folder = CreateFileW(argv[2], FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    write_line(std::string("held=") + (folder != INVALID_HANDLE_VALUE ? "yes" : "no"));
+    write_ready_file(argv[3]);
+    Sleep(wcstoul(argv[4], nullptr, 10));
+    CloseHandle(folder);
+    return 0;
+  }
   if (command == L"exit" && argc > 2) return static_cast<int>(wcstoul(argv[2], nullptr, 0));
   if ((command == L"wait" || command == L"ignore-ctrl-c") && argc > 2) {
     // wait READY [MILLISECONDS [CODE]]

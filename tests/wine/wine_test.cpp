@@ -399,6 +399,24 @@ TEST_F(Wine, CtrlCBelongsToTheApplicationAndTheLauncherWaitsForIt) {
   EXPECT_FALSE(fs::exists(unix_path(module).parent_path())) << module;
 }
 
+// A folder of this test's own at the root of the prefix's drive C, which
+// lies outside the user's profile and belongs to the user.
+struct DriveFolder {
+  fs::path path;
+  DriveFolder() {
+    std::string name = "onefile-test-XXXXXX";
+    fs::create_directories(prefix / "drive_c");
+    std::string pattern = (prefix / "drive_c" / name).string();
+    path = mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+    chmod(path.c_str(), 0755);
+  }
+  ~DriveFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  std::string windows() const { return "C:\\" + path.filename().string(); }
+};
+
 // A kept folder: the first run unpacks it, the second starts from it as it
 // stands, and two first runs at once both succeed with one folder left.
 TEST_F(Wine, KeptFolderIsMadeOnceAndUsedByTheNextStart) {
@@ -407,7 +425,10 @@ TEST_F(Wine, KeptFolderIsMadeOnceAndUsedByTheNextStart) {
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>((i * 2654435761u) >> 13);
   write_text(app_dir() / "large.bin", large);
   pack_with("probe.dll", {"--unpack-dir", "{TEMP}\\acme\\{VERSION}", "--level", "1"});
-  fs::path temp = dir_.path() / "temp";
+  // A temp folder on drive C, whose levels are the user's own: one outside
+  // the profile has each level examined.
+  DriveFolder drive;
+  fs::path temp = drive.path / "temp";
   fs::create_directories(temp);
   fs::path container = temp / "acme" / "1.0.50.0";
 
@@ -416,7 +437,7 @@ TEST_F(Wine, KeptFolderIsMadeOnceAndUsedByTheNextStart) {
   for (int i = 0; i < 2; ++i) {
     fs::path code = dir_.path() / ("code-" + std::to_string(i));
     RunOptions options = wine_options();
-    options.environment["ONEFILE_DRIVER_TEMP"] = windows_path(temp);
+    options.environment["ONEFILE_DRIVER_TEMP"] = drive.windows() + "\\temp";
     fs::create_directories(dir_.path() / ("run-" + std::to_string(i)));
     runs.emplace_back(start_program("/usr/bin/wine", "wine",
                                     {(programs / "bin" / "driver.exe").string(), windows_path(code),
@@ -428,7 +449,7 @@ TEST_F(Wine, KeptFolderIsMadeOnceAndUsedByTheNextStart) {
   for (int i = 0; i < 2; ++i) {
     RunResult result = wait_for(runs[i].first, dir_.path() / ("run-" + std::to_string(i)));
     EXPECT_EQ(result.exit_code(), 0) << result.err;
-    EXPECT_EQ(std::stoul(read_text(runs[i].second), nullptr, 16), 0u) << result.out;
+    EXPECT_EQ(std::stoul(read_text(runs[i].second), nullptr, 16), 0u) << result.out << result.err;
     modules.insert(result.value("module"));
   }
   ASSERT_EQ(modules.size(), 1u);
@@ -449,11 +470,84 @@ TEST_F(Wine, KeptFolderIsMadeOnceAndUsedByTheNextStart) {
     return found;
   };
   auto before = stamps();
-  WineRun second = run({"exit", "3"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
+  WineRun second = run({"exit", "3"}, {}, {{"ONEFILE_DRIVER_TEMP", drive.windows() + "\\temp"}});
   EXPECT_EQ(second.exit_code, 3u) << second.result.err;
   EXPECT_EQ(second.result.value("module"), *modules.begin());
   EXPECT_TRUE(stamps() == before);
   EXPECT_EQ(fs::file_size(folder / "large.bin"), large.size());
+}
+
+// Outside the user's profile a kept folder's path is used only when nobody
+// else may rename, replace or change any of its levels.
+TEST_F(Wine, KeptFolderOutsideTheProfileNeedsLevelsOnlyTheUserMayChange) {
+  add_probe();
+  DriveFolder drive;
+  ASSERT_FALSE(drive.path.empty());
+  pack_with("probe.dll", {"--unpack-dir", drive.windows() + "\\acme\\{VERSION}"});
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool others_own;
+    bool runs;
+  };
+  const Case cases[] = {{"own 0755", 0755, false, true},
+                        {"open to all", 0777, false, false},
+                        {"another user's", 0755, true, false}};
+  for (const Case& level : cases) {
+    SCOPED_TRACE(level.name);
+    if (level.others_own && geteuid() != 0) continue;  // only root gives a folder away
+    fs::path acme = drive.path / "acme";
+    fs::remove_all(acme);
+    fs::create_directory(acme);
+    ASSERT_EQ(chmod(acme.c_str(), level.mode), 0);
+    if (level.others_own) {
+      ASSERT_EQ(chown(acme.c_str(), 65534, 65534), 0);
+    }
+    WineRun run = this->run({"exit", "4"});
+    std::string said = run.result.out + run.result.err;
+    if (level.runs) {
+      EXPECT_EQ(run.exit_code, 4u) << said;
+      EXPECT_EQ(run.result.value("module").rfind(drive.windows() + "\\acme\\", 0), 0u) << said;
+    } else {
+      EXPECT_EQ(run.exit_code, 2u) << said;
+      EXPECT_EQ(said, "Error, failed to open '" + drive.windows() + "\\acme' for writing.\n");
+      EXPECT_TRUE(fs::is_empty(acme));
+    }
+  }
+}
+
+// A folder that some process still holds is never swept, even when the
+// launcher that made it is gone (a child ended from outside may still run
+// from it); once let go, the next start removes it.
+TEST_F(Wine, StartLeavesAFolderSomeProcessHolds) {
+  add_probe();
+  pack_with("probe.dll");
+  fs::path temp = dir_.path() / "temp";
+  fs::path held = temp / "onefile_65000_000001_AAAAAAAAAAA";
+  write_text(held / "sub" / "file", "in use");
+  fs::path ready = dir_.path() / "ready";
+  fs::path code = dir_.path() / "holder-code";
+  fs::create_directories(dir_.path() / "holder");
+  pid_t holder = start_program(
+      "/usr/bin/wine", "wine",
+      {(programs / "bin" / "driver.exe").string(), windows_path(code), windows_path(executable()),
+       "hold", windows_path(held), windows_path(ready), "8000"},
+      wine_options(), dir_.path() / "holder");
+  for (int i = 0; i < 600 && !fs::exists(ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(fs::exists(ready));
+
+  std::map<std::string, std::string> environment = {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}};
+  WineRun meanwhile = this->run({"exit", "0"}, {}, environment);
+  EXPECT_EQ(meanwhile.exit_code, 0u) << meanwhile.result.err;
+  EXPECT_EQ(read_text(held / "sub" / "file"), "in use");
+
+  RunResult held_run = wait_for(holder, dir_.path() / "holder");
+  EXPECT_EQ(held_run.value("held"), "yes") << held_run.out << held_run.err;
+  WineRun after = this->run({"exit", "0"}, {}, environment);
+  EXPECT_EQ(after.exit_code, 0u) << after.result.err;
+  EXPECT_FALSE(fs::exists(held));
+  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 // Authenticode signing appends a certificate table and changes the header
