@@ -28,6 +28,7 @@ add_library(onefile_posix OBJECT
   platform/posix/beneath.cpp
   platform/posix/child_start.cpp
   platform/posix/console.cpp
+  platform/posix/core_dump.cpp
   platform/posix/directory_locks.cpp
   platform/posix/environment.cpp
   platform/posix/errors.cpp
@@ -40,6 +41,7 @@ add_library(onefile_posix OBJECT
   platform/posix/paths.cpp
   platform/posix/process.cpp
   platform/posix/removal.cpp
+  platform/posix/standard_streams.cpp
   platform/posix/system_calls.cpp
   platform/posix/text.cpp
   platform/posix/time.cpp

@@ -247,7 +247,9 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   X(BOOL, is_abandoned_directory, (LPCWSTR path, DWORD maker_id), (path, maker_id))               \
   /* In the child: when the marked parent is this process's parent, the child is told at once     \
      when it dies without a clean-up (Linux: SIGTERM; on Windows its job does this). */           \
-  X(void, follow_parent, (DWORD parent_id), (parent_id))
+  X(void, follow_parent, (DWORD parent_id), (parent_id))                                          \
+  /* Before a deliberate abort: the process leaves no core file behind (Linux). */                \
+  X(void, forgo_core_dump, (), ())
 
 struct SystemCalls {
 #define ONEFILE_DECLARE_POINTER(result, name, parameters, arguments) result(*name) parameters;

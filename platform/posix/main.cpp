@@ -14,6 +14,9 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 #endif
 
 int main(int argc, char** argv) {
+  // Before anything is opened: a standard stream the user closed stays
+  // closed for the application, and its number is never the launcher's.
+  posix::reserve_standard_descriptors();
   auto** vector = static_cast<char16_t**>(calloc(static_cast<size_t>(argc) + 1, sizeof(char16_t*)));
   if (vector == nullptr) abort();
   for (int i = 0; i < argc; ++i) {

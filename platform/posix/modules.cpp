@@ -53,6 +53,8 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
 HMODULE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return nullptr;
+  // From here on the application's: its standard streams as the user gave them.
+  release_standard_descriptors();
   void* module = dlopen(system_path.data, RTLD_NOW | RTLD_GLOBAL);
   if (module != nullptr) return module;
   const char* reason = dlerror();

@@ -99,6 +99,11 @@ const void* original_signal_mask();
 // The program's own arguments in UTF-16, kept by main.
 void keep_program_arguments(int count, char16_t** vector);
 
+// Standard descriptors closed at start-up are held by placeholders until
+// the application module is loaded (standard_streams.cpp).
+void reserve_standard_descriptors();
+void release_standard_descriptors();
+
 // The launcher's own executable file, opened once at start-up, and its path:
 // the child is started through this descriptor, so that it runs this very
 // file even when the path names another one by then (a package upgrade) or

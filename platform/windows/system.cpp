@@ -87,6 +87,9 @@ os::HMODULE LoadLibraryExW(os::LPCWSTR path, os::HANDLE file, os::DWORD flags) {
 // The parent's job object ends the child with the parent (process.cpp).
 void follow_parent(os::DWORD) {}
 
+// An abort writes no dump file on Windows.
+void forgo_core_dump() {}
+
 void InitializeCriticalSection(os::CRITICAL_SECTION* lock) {
   static_assert(sizeof(::CRITICAL_SECTION) <= sizeof(lock->opaque));
   ::InitializeCriticalSection(reinterpret_cast<::CRITICAL_SECTION*>(lock->opaque));

@@ -87,6 +87,27 @@ TEST_F(Native, ChildIsNamedAfterItsFileAndInheritsDescriptors) {
   EXPECT_EQ(result.value("exe"), app_.executable().string());
 }
 
+// Standard streams the user closed reach the application closed, per run
+// and from a kept folder: nothing the launcher opened took their numbers.
+TEST_F(Native, ClosedStandardStreamsReachTheApplicationClosed) {
+  for (const char* folder : {"", "{TEMP}/acme/{VERSION}"}) {
+    SCOPED_TRACE(folder);
+    std::vector<std::string> extra;
+    if (*folder != 0) extra = {"--unpack-dir", folder};
+    app_.pack_with("probe.so", extra);
+    for (int run = 0; run < 2; ++run) {
+      fs::path seen = app_.work() / "fds";
+      fs::remove(seen);
+      RunResult result = run_program("/bin/sh",
+                                     {"-c", "exec \"$0\" standard-fds \"$1\" <&- >&- 2>&-",
+                                      app_.executable().string(), seen.string()},
+                                     {}, app_.work());
+      EXPECT_EQ(result.exit_code(), 0);
+      EXPECT_EQ(read_text(seen), "0=closed\n1=closed\n2=closed\n");
+    }
+  }
+}
+
 // No command-line limit of Windows: what the kernel takes goes through.
 TEST_F(Native, ArgumentsGoOverUpToTheSystemsLimit) {
   app_.pack_with("probe.so");

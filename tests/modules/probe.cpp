@@ -1,5 +1,6 @@
 // An application module for the end-to-end tests. argv[1] chooses what it
 // does; it reports on standard output, one fact per line.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -137,6 +138,18 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv, const char16_t* modul
     if (source != nullptr) fclose(source);
     FILE* target = fopen(args[4].c_str(), "w");
     fputs((folder + "\n" + text).c_str(), target);
+    fclose(target);
+    return 0;
+  }
+  if (command == "standard-fds" && argc > 2) {
+    // standard-fds TARGET: which of descriptors 0 to 2 are open, written to
+    // TARGET (standard output may be closed).
+    std::string text;
+    for (int fd = 0; fd < 3; ++fd) {
+      text += std::to_string(fd) + (fcntl(fd, F_GETFD) != -1 ? "=open\n" : "=closed\n");
+    }
+    FILE* target = fopen(args[2].c_str(), "w");
+    fputs(text.c_str(), target);
     fclose(target);
     return 0;
   }
