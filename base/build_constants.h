@@ -9,6 +9,15 @@
 extern "C" {
 // Payload magic, one zstd frame holding the archive, 8-byte trailer.
 extern const unsigned char onefile_payload[];
+// Where the linker placed the block's end: the block's real extent, which
+// the stored length must match.
+extern const unsigned char* const onefile_payload_end_address;
+// The build record (the packer's packer/build_record.h): the values below,
+// but for the entries' times, lie within it, and its XXH64 (seed 0) is
+// stored beside it.
+extern const unsigned char onefile_build_record[];
+extern const unsigned char onefile_build_record_end[];
+extern const uint64_t onefile_build_digest;
 // Length of the whole block, magic and trailer included.
 extern const uint64_t onefile_payload_length;
 // XXH64 of the whole block (payload/digest.h).

@@ -33,6 +33,7 @@ add_library(onefile_posix OBJECT
   platform/posix/environment.cpp
   platform/posix/errors.cpp
   platform/posix/files.cpp
+  platform/posix/image_extent.cpp
   platform/posix/kept_folders.cpp
   platform/posix/locks.cpp
   platform/posix/modules.cpp

@@ -47,6 +47,9 @@ uint32_t launcher_entry(int count, char16_t** vector) {
   argument_count = count;
   argument_vector = vector;
   initialize_cleanup_lock();
+  // A damaged or cut executable runs nothing: its fixed values are read
+  // only once they are found whole.
+  check_build_record();
   os::SetDllDirectoryW(u"");
   os::DWORD parent_id = 0;
   Role role = determine_role(&parent_id);

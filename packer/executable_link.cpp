@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "packer/build_record.h"
 #include "packer/pack_error.h"
 #include "platform/unicode.h"
 
@@ -31,36 +32,6 @@ fs::path own_executable() {
   fs::path path = fs::read_symlink("/proc/self/exe", error);
   if (error) throw PackError("cannot find the packer's own executable: " + error.message());
   return path;
-}
-
-// A NUL-terminated UTF-16 string as assembler data.
-std::string wide_string_data(const std::string& symbol, const std::u16string& wide) {
-  std::ostringstream out;
-  out << "  .globl " << symbol << "\n  .balign 2\n" << symbol << ":\n  .short ";
-  for (char16_t unit : wide) out << static_cast<unsigned>(unit) << ", ";
-  out << "0\n";
-  return out.str();
-}
-
-std::string wide_string_data(const std::string& symbol, const std::string& text) {
-  size_t length = convert_utf8_to_utf16(text.c_str(), nullptr, 0);
-  std::u16string wide(length, u'\0');
-  convert_utf8_to_utf16(text.c_str(), wide.data(), length + 1);
-  return wide_string_data(symbol, wide);
-}
-
-// Strings one after another, each closed by a 0 unit, and an empty one last.
-std::string wide_string_list_data(const std::string& symbol,
-                                  const std::vector<std::u16string>& texts) {
-  std::ostringstream out;
-  out << "  .globl " << symbol << "\n  .balign 2\n" << symbol << ":\n";
-  for (const std::u16string& text : texts) {
-    out << "  .short ";
-    for (char16_t unit : text) out << static_cast<unsigned>(unit) << ", ";
-    out << "0\n";
-  }
-  out << "  .short 0\n";
-  return out.str();
 }
 
 std::string read_log(const fs::path& path) {
@@ -126,50 +97,56 @@ std::string write_payload_object_source(const fs::path& work_dir, uint64_t block
                                         const BuildStrings& strings, const std::string& target) {
   bool windows = target == "windows";
   std::ofstream out(work_dir / assembly_file_name);
+  // The block, with a symbol at its end that the linker places. On Linux
+  // in a large-data section, which the linker puts after the launcher's
+  // code and data, in a segment of its own: the block is the file's last
+  // part (a cut file still starts and finds itself short), and may be of
+  // any size. Code reaches its start through 32-bit relative addresses and
+  // its end through a 64-bit address (onefile_payload_end_address).
   out << (windows ? "  .section .rdata$onefile_payload,\"dr\"\n"
-                  : "  .section .rodata.onefile_payload,\"a\"\n")
+                  : "  .section .lrodata.onefile_payload,\"al\"\n")
       << "  .globl onefile_payload\n"
          "  .balign 16\n"
          "onefile_payload:\n"
          "  .incbin \""
       << payload_file_name << "\"\n";
   if (!windows) out << "  .size onefile_payload, " << block_length << "\n";
+  out << "  .globl onefile_payload_end\n"
+         "onefile_payload_end:\n";
+  out << (windows ? "  .section .rdata,\"dr\"\n" : "  .section .data.rel.ro.onefile,\"aw\"\n")
+      << "  .globl onefile_payload_end_address\n"
+         "  .balign 8\n"
+         "onefile_payload_end_address:\n"
+         "  .quad onefile_payload_end\n";
+
+  // The build record, its symbols, and its digest.
+  BuildRecord record = make_build_record(block_length, digest, times, strings);
   out << (windows ? "  .section .rdata,\"dr\"\n" : "  .section .rodata,\"a\"\n")
-      << "  .globl onefile_payload_length\n"
+      << "  .globl onefile_build_record\n"
          "  .balign 8\n"
-         "onefile_payload_length:\n"
-         "  .quad "
-      << block_length << "\n"
-      << "  .globl onefile_payload_digest\n"
+         "onefile_build_record:\n";
+  for (size_t i = 0; i < record.bytes.size(); ++i) {
+    out << (i % 16 == 0 ? "  .byte " : ", ")
+        << static_cast<unsigned>(static_cast<unsigned char>(record.bytes[i]))
+        << (i % 16 == 15 || i + 1 == record.bytes.size() ? "\n" : "");
+  }
+  out << "  .globl onefile_build_record_end\n"
+         "onefile_build_record_end:\n";
+  for (const auto& [symbol, offset] : record.symbols) {
+    out << "  .globl " << symbol << "\n  .set " << symbol << ", onefile_build_record + " << offset
+        << "\n";
+  }
+  out << "  .globl onefile_build_digest\n"
          "  .balign 8\n"
-         "onefile_payload_digest:\n"
+         "onefile_build_digest:\n"
          "  .quad "
-      << digest << "\n"
-      << "  .globl onefile_entry_time_count\n"
-         "  .balign 8\n"
-         "onefile_entry_time_count:\n"
-         "  .quad "
-      << times.times.size() << "\n"
-      << "  .globl onefile_entry_times_digest\n"
-         "onefile_entry_times_digest:\n"
-         "  .quad "
-      << times.digest << "\n"
+      << record.digest << "\n"
       << "  .globl onefile_entry_times\n"
          "onefile_entry_times:\n";
   for (size_t i = 0; i < times.times.size(); ++i) {
     out << (i % 8 == 0 ? "  .quad " : ", ") << times.times[i]
         << (i % 8 == 7 || i + 1 == times.times.size() ? "\n" : "");
   }
-  out << wide_string_data("onefile_extraction_template", strings.extraction_template)
-      << wide_string_data("onefile_module_name", strings.module_name)
-      << wide_string_list_data("onefile_library_folders", strings.library_folders)
-      << "  .globl onefile_carries_libraries\n"
-         "onefile_carries_libraries:\n"
-         "  .byte "
-      << (strings.carries_libraries ? 1 : 0) << "\n"
-      << wide_string_data("onefile_company", strings.company)
-      << wide_string_data("onefile_product", strings.product)
-      << wide_string_data("onefile_version", strings.version);
   if (!windows) out << "  .section .note.GNU-stack,\"\",@progbits\n";
   if (!out.flush()) throw PackError("cannot write " + (work_dir / assembly_file_name).string());
   return assembly_file_name;

@@ -187,7 +187,7 @@ void pack(const PackOptions& options) {
   uint64_t block_length = write_payload_block(
       files,
       {options.level, options.window_log.value_or(covering_window_log(archive_size(files))),
-       options.raw_start},
+       options.raw_start, system == os::System::windows ? max_windows_block_length : UINT64_MAX},
       work / "payload.bin",
       [&progress](uint64_t done, uint64_t total) { progress.update(done, total); });
   progress.finish();

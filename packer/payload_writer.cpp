@@ -38,10 +38,10 @@ std::string frame_header(int window_log) {
   return std::string("\x28\xB5\x2F\xFD\x00", 5) + static_cast<char>((window_log - 10) << 3);
 }
 
-void throw_too_large() {
-  throw PackError("the packed application passes " + std::to_string(max_payload_block_length) +
-                  " bytes (2 GiB less 16 MiB), the most an executable can carry: code addresses "
-                  "its data within 2 GiB, on Linux and on Windows");
+void throw_too_large(uint64_t most) {
+  throw PackError("the packed application passes " + std::to_string(most) +
+                  " bytes (2 GiB less 16 MiB), the most a Windows executable can carry: code "
+                  "addresses its data within 2 GiB");
 }
 
 class FrameWriter {
@@ -166,7 +166,9 @@ class FrameWriter {
 
   void put(const void* data, size_t size) {
     // Magic and trailer included.
-    if (3 + frame_size_ + size + 8 > max_payload_block_length) throw_too_large();
+    if (3 + frame_size_ + size + 8 > settings_.most_block_length) {
+      throw_too_large(settings_.most_block_length);
+    }
     if (size > 0 && fwrite(data, 1, size, output_) != size) {
       throw PackError(std::string("cannot write the payload: ") + strerror(errno));
     }

@@ -17,12 +17,15 @@ struct CompressionSettings {
   // decodes only that window, copies instead of decoding (up to ~128 KiB
   // larger).
   bool raw_start = true;
+  // The longest block the target's executable carries.
+  uint64_t most_block_length = UINT64_MAX;
 };
 
-// The longest payload block an executable carries, on both targets: the
-// launcher's code reaches its data, which the linker places after the block,
-// through 32-bit relative addresses.
-inline constexpr uint64_t max_payload_block_length = (uint64_t{1} << 31) - (uint64_t{16} << 20);
+// The longest payload block a Windows executable carries: the launcher's
+// code reaches its data, which the linker places after the block, through
+// 32-bit relative addresses. On Linux the block is the executable's last
+// part and may be of any size.
+inline constexpr uint64_t max_windows_block_length = (uint64_t{1} << 31) - (uint64_t{16} << 20);
 
 // The archive stream's length: records, names in UTF-16, the end marker.
 uint64_t archive_size(const std::vector<AppFile>& files);

@@ -2,9 +2,22 @@
 
 #include "base/build_constants.h"
 #include "base/fatal.h"
+#include "platform/os.h"
 
 bool payload_digest_matches(const unsigned char* block, uint64_t length, uint64_t digest) {
   return ZSTD_XXH64(block, static_cast<size_t>(length), payload_digest_seed) == digest;
+}
+
+void check_build_record() {
+  auto record_length = static_cast<size_t>(reinterpret_cast<uintptr_t>(onefile_build_record_end) -
+                                           reinterpret_cast<uintptr_t>(onefile_build_record));
+  uint64_t extent = reinterpret_cast<uintptr_t>(onefile_payload_end_address) -
+                    reinterpret_cast<uintptr_t>(onefile_payload);
+  if (!payload_digest_matches(onefile_build_record, record_length, onefile_build_digest) ||
+      onefile_payload_length != extent ||
+      !os::image_holds(onefile_payload, onefile_payload_end_address)) {
+    fatal_decode_failed();
+  }
 }
 
 void check_payload_digest() {

@@ -25,6 +25,12 @@ unsigned long long ZSTD_XXH64_digest(const XXH64_state_s* state);
 
 inline constexpr unsigned long long payload_digest_seed = 0;
 
+// Every start, before anything of the build is read: the build record
+// against its digest, the stored length against the block's real extent,
+// and the executable's file against that extent (a file cut short). Any
+// mismatch ends the process with "Error, couldn't decode attached data.".
+void check_build_record();
+
 // Parent: the block the executable carries against its digest; a mismatch
 // ends the process with "Error, couldn't decode attached data.".
 void check_payload_digest();

@@ -248,6 +248,9 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   /* In the child: when the marked parent is this process's parent, the child is told at once     \
      when it dies without a clean-up (Linux: SIGTERM; on Windows its job does this). */           \
   X(void, follow_parent, (DWORD parent_id), (parent_id))                                          \
+  /* The executable's file holds every byte that the image maps from start to end (false for a    \
+     file cut short: reading there would fault). */                                               \
+  X(BOOL, image_holds, (const void* start, const void* end), (start, end))                        \
   /* Before a deliberate abort: the process leaves no core file behind (Linux). */                \
   X(void, forgo_core_dump, (), ())
 

@@ -87,6 +87,9 @@ os::HMODULE LoadLibraryExW(os::LPCWSTR path, os::HANDLE file, os::DWORD flags) {
 // The parent's job object ends the child with the parent (process.cpp).
 void follow_parent(os::DWORD) {}
 
+// The system refuses to load an image whose file is cut short.
+os::BOOL image_holds(const void*, const void*) { return TRUE; }
+
 // An abort writes no dump file on Windows.
 void forgo_core_dump() {}
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "e2e/packed_app.h"
+#include "payload/digest.h"
 #include "support/payload_builder.h"
 
 namespace fs = std::filesystem;
@@ -136,6 +137,51 @@ TEST_F(HostilePayload, DamagedExecutableIsRefusedBeforeUnpacking) {
     write_text(app_.executable(), image);
     RunResult result = app_.run({"exit", "0"});
     EXPECT_EQ(result.exit_code(), 2);
+    EXPECT_EQ(result.out, "Error, couldn't decode attached data.\n");
+    EXPECT_TRUE(app_.temp_entries().empty());
+  }
+}
+
+// What an interrupted download or a flipped bit leaves: the executable cut
+// inside its payload or anywhere after it, or a bit changed in what the
+// packer fixed beside the block (its length, the template, the module's name,
+// the version), ends with the decode message before anything is read or
+// made.
+TEST_F(HostilePayload, CutOrChangedBuildEndsWithTheDecodeMessage) {
+  std::string digest(8, '\0');
+  uint64_t value = ZSTD_XXH64(image_.data() + block_start_, block_length_, payload_digest_seed);
+  for (int i = 0; i < 8; ++i) digest[i] = static_cast<char>(value >> (8 * i));
+  size_t record = image_.find(digest) - 8;  // the block's length comes first
+  ASSERT_EQ(image_.substr(record, 2), std::string(1, static_cast<char>(block_length_ & 0xff)) +
+                                          static_cast<char>((block_length_ >> 8) & 0xff));
+  struct Damage {
+    const char* what;
+    size_t cut_to;   // 0: not cut
+    size_t flip_at;  // with the bit below, when not cut
+    unsigned char bit;
+  };
+  const Damage damages[] = {
+      {"cut inside the payload", block_start_ + block_length_ / 2, 0, 0},
+      {"cut at the payload's last byte", block_start_ + block_length_ - 1, 0, 0},
+      {"cut at the file's end", image_.size() - 1, 0, 0},
+      {"length, lowest bit", 0, record, 0x01},
+      {"length, bit 21", 0, record + 2, 0x20},
+      {"length, bit 40", 0, record + 5, 0x01},
+      {"length, top bit", 0, record + 7, 0x80},
+      {"template", 0, record + 36, 0x04},
+      {"carried libraries", 0, record + 32, 0x01},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::string image = image_;
+    if (damage.cut_to != 0) {
+      image.resize(damage.cut_to);
+    } else {
+      image[damage.flip_at] = static_cast<char>(image[damage.flip_at] ^ damage.bit);
+    }
+    write_text(app_.executable(), image);
+    RunResult result = app_.run({"exit", "0"});
+    EXPECT_EQ(result.exit_code(), 2) << result.err;
     EXPECT_EQ(result.out, "Error, couldn't decode attached data.\n");
     EXPECT_TRUE(app_.temp_entries().empty());
   }

@@ -26,5 +26,6 @@ Bytes bytes_of(const std::string& text);
 
 // Puts block in place of the block a packed executable's image carries at
 // start (length bytes, the rest of that room zeros) and the digest the
-// launcher checks to match it: the launcher then reads the crafted block.
+// launcher checks to match it (the block's and the build record's): the launcher
+// then reads the crafted block.
 void replace_payload_block(std::string& image, size_t start, size_t length, const Bytes& block);

@@ -3,8 +3,20 @@
 #include "base/build_constants.h"
 #include "payload/digest.h"
 
+// A build record of a few bytes, between its two symbols.
+asm(".section .rodata\n"
+    ".globl onefile_build_record\n"
+    "onefile_build_record:\n"
+    ".byte 1, 2, 3, 4\n"
+    ".globl onefile_build_record_end\n"
+    "onefile_build_record_end:\n"
+    ".previous\n");
+
 extern "C" {
 const unsigned char onefile_payload[] = {'K', 'A', 'Y'};
+const unsigned char* const onefile_payload_end_address = onefile_payload + sizeof onefile_payload;
+const uint64_t onefile_build_digest = ZSTD_XXH64(
+    onefile_build_record, onefile_build_record_end - onefile_build_record, payload_digest_seed);
 const uint64_t onefile_payload_length = sizeof onefile_payload;
 const uint64_t onefile_payload_digest =
     ZSTD_XXH64(onefile_payload, sizeof onefile_payload, payload_digest_seed);

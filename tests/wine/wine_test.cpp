@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "e2e/process_runner.h"
+#include "payload/digest.h"
 #include "support/payload_builder.h"
 #include "support/temp_dir.h"
 
@@ -291,22 +292,58 @@ TEST_F(Wine, CleanUpRemovesDeepReadOnlyTreesAndNeverEntersALink) {
   EXPECT_EQ(read_text(outside / "keep.txt"), "mine");
 }
 
-// A byte changed in the payload is found before anything is unpacked.
+// A byte changed in the payload, or a bit in what the packer fixed beside
+// it (the block's length, the template), is found before anything is
+// unpacked; so is a file cut inside its payload.
 TEST_F(Wine, DamagedExecutableIsRefusedBeforeUnpacking) {
   add_probe();
   fs::path payload = dir_.path() / "payload";
   pack_with("probe.dll", {"--write-payload", payload.string()});
-  std::string image = read_text(executable());
-  size_t start = image.find(read_text(payload));
+  const std::string packed = read_text(executable());
+  std::string block = read_text(payload);
+  size_t start = packed.find(block);
   ASSERT_NE(start, std::string::npos);
-  image[start + 1000] = static_cast<char>(image[start + 1000] ^ 0x20);
-  write_text(executable(), image);
+  std::string digest(8, '\0');
+  uint64_t value = ZSTD_XXH64(block.data(), block.size(), payload_digest_seed);
+  for (int i = 0; i < 8; ++i) digest[i] = static_cast<char>(value >> (8 * i));
+  size_t record = packed.find(digest) - 8;  // the block's length comes first
+  ASSERT_LT(record, packed.size());
+  struct Damage {
+    const char* what;
+    size_t at;
+    unsigned char bit;  // 0: the file is cut at "at"
+  };
+  const Damage damages[] = {{"payload byte", start + 1000, 0x20},
+                            {"length, bit 3", record, 0x08},
+                            {"length, bit 30", record + 3, 0x40},
+                            {"template", record + 36, 0x04},
+                            {"cut inside the payload", start + block.size() / 2, 0}};
   fs::path temp = dir_.path() / "temp";
   fs::create_directories(temp);
-  WineRun run = this->run({"args"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
-  EXPECT_EQ(run.exit_code, 2u);
-  EXPECT_EQ(run.result.out, "Error, couldn't decode attached data.\n");
-  EXPECT_TRUE(fs::is_empty(temp));
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    std::string image = packed;
+    if (damage.bit != 0) {
+      image[damage.at] = static_cast<char>(image[damage.at] ^ damage.bit);
+    } else {
+      image.resize(damage.at);
+    }
+    write_text(executable(), image);
+    if (damage.bit == 0) {
+      // The system refuses to load an image cut short: nothing runs.
+      RunOptions options = wine_options();
+      options.environment["TEMP"] = options.environment["TMP"] = windows_path(temp);
+      RunResult started =
+          run_program("/usr/bin/wine", {executable().string(), "args"}, options, dir_.path());
+      EXPECT_NE(started.exit_code(), 0);
+      EXPECT_EQ(started.out.find("module="), std::string::npos) << started.out;
+    } else {
+      WineRun run = this->run({"args"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
+      EXPECT_EQ(run.exit_code, 2u);
+      EXPECT_EQ(run.result.out, "Error, couldn't decode attached data.\n");
+    }
+    EXPECT_TRUE(fs::is_empty(temp));
+  }
 }
 
 TEST_F(Wine, ModuleErrors) {

@@ -1,0 +1,62 @@
+#include "packer/build_record.h"
+
+#include "payload/digest.h"
+#include "platform/unicode.h"
+
+namespace {
+
+void put_u64(std::string& bytes, uint64_t value) {
+  for (int i = 0; i < 8; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+void put_units(std::string& bytes, const std::u16string& text) {
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xff);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  bytes += std::string(2, '\0');
+}
+
+std::u16string wide(const std::string& text) {
+  size_t length = convert_utf8_to_utf16(text.c_str(), nullptr, 0);
+  std::u16string result(length, u'\0');
+  convert_utf8_to_utf16(text.c_str(), result.data(), length + 1);
+  return result;
+}
+
+}  // namespace
+
+BuildRecord make_build_record(uint64_t block_length, uint64_t block_digest, const EntryTimes& times,
+                              const BuildStrings& strings) {
+  BuildRecord record;
+  std::string& bytes = record.bytes;
+  auto mark = [&record, &bytes](const char* symbol) {
+    record.symbols.emplace_back(symbol, bytes.size());
+  };
+  mark("onefile_payload_length");
+  put_u64(bytes, block_length);
+  mark("onefile_payload_digest");
+  put_u64(bytes, block_digest);
+  mark("onefile_entry_time_count");
+  put_u64(bytes, times.times.size());
+  mark("onefile_entry_times_digest");
+  put_u64(bytes, times.digest);
+  mark("onefile_carries_libraries");
+  bytes += static_cast<char>(strings.carries_libraries ? 1 : 0);
+  bytes += '\0';
+  mark("onefile_extraction_template");
+  put_units(bytes, wide(strings.extraction_template));
+  mark("onefile_module_name");
+  put_units(bytes, strings.module_name);
+  mark("onefile_library_folders");
+  for (const std::u16string& folder : strings.library_folders) put_units(bytes, folder);
+  put_units(bytes, u"");
+  mark("onefile_company");
+  put_units(bytes, wide(strings.company));
+  mark("onefile_product");
+  put_units(bytes, wide(strings.product));
+  mark("onefile_version");
+  put_units(bytes, wide(strings.version));
+  record.digest = ZSTD_XXH64(bytes.data(), bytes.size(), payload_digest_seed);
+  return record;
+}
