@@ -24,6 +24,7 @@ set(ONEFILE_CORE_SOURCES
   payload/digest.cpp
   payload/entry_name.cpp
   payload/payload_reader.cpp
+  payload/read_pages.cpp
   platform/command_line.cpp
   platform/unicode.cpp)
 list(TRANSFORM ONEFILE_CORE_SOURCES PREPEND ${ONEFILE_SOURCE_ROOT}/)

@@ -2,10 +2,28 @@
 
 #include "base/build_constants.h"
 #include "base/fatal.h"
+#include "payload/read_pages.h"
 #include "platform/os.h"
 
 bool payload_digest_matches(const unsigned char* block, uint64_t length, uint64_t digest) {
-  return ZSTD_XXH64(block, static_cast<size_t>(length), payload_digest_seed) == digest;
+  if (length <= forget_stretch) {
+    return ZSTD_XXH64(block, static_cast<size_t>(length), payload_digest_seed) == digest;
+  }
+  // A stretch at a time, each leaving memory once hashed.
+  XXH64_state_s* state = ZSTD_XXH64_createState();
+  if (state == nullptr) fatal_out_of_memory();
+  ZSTD_XXH64_reset(state, payload_digest_seed);
+  size_t forgotten = 0;
+  for (uint64_t done = 0; done < length;) {
+    uint64_t left = length - done;
+    auto stretch = static_cast<size_t>(left < forget_stretch ? left : forget_stretch);
+    ZSTD_XXH64_update(state, block + done, stretch);
+    done += stretch;
+    forget_read_input(block, static_cast<size_t>(done), &forgotten);
+  }
+  bool matches = ZSTD_XXH64_digest(state) == digest;
+  ZSTD_XXH64_freeState(state);
+  return matches;
 }
 
 void check_build_record() {

@@ -7,6 +7,7 @@
 
 #include "base/build_constants.h"
 #include "base/fatal.h"
+#include "payload/read_pages.h"
 
 namespace {
 
@@ -14,6 +15,8 @@ ZSTD_inBuffer input{nullptr, 0, 0};
 // Between refills, size is the fill level and pos the read position.
 ZSTD_outBuffer window{nullptr, 0, 0};
 ZSTD_DCtx* decoder = nullptr;
+// Input up to here has left memory (payload/read_pages.h).
+size_t forgotten = 0;
 
 }  // namespace
 
@@ -28,6 +31,7 @@ void open_payload_block(const unsigned char* block, uint64_t length) {
   if (decoder == nullptr) fatal_out_of_memory();
   input = ZSTD_inBuffer{block + payload_magic_length, length - payload_magic_length, 0};
   window = ZSTD_outBuffer{buffer, 0, 0};
+  forgotten = 0;
 }
 
 void open_payload() { open_payload_block(onefile_payload, onefile_payload_length); }
@@ -53,6 +57,7 @@ void read_payload(void* destination, uint64_t count) {
       if (ZSTD_isError(result)) fatal_decode_failed();
       window.size = window.pos;
       window.pos = 0;
+      forget_read_input(static_cast<const unsigned char*>(input.src), input.pos, &forgotten);
     } else {
       fatal_decode_failed();
     }

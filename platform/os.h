@@ -251,6 +251,9 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   /* The executable's file holds every byte that the image maps from start to end (false for a    \
      file cut short: reading there would fault). */                                               \
   X(BOOL, image_holds, (const void* start, const void* end), (start, end))                        \
+  /* Pages of the image's read-only data from start to end, read and not needed again soon,       \
+     may leave memory (they are read again from the file when needed). */                         \
+  X(void, forget_read_pages, (const void* start, const void* end), (start, end))                  \
   /* Before a deliberate abort: the process leaves no core file behind (Linux). */                \
   X(void, forgo_core_dump, (), ())
 

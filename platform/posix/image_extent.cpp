@@ -5,7 +5,9 @@
 // file must also reach the end of its section headers, which the linker
 // writes last, so that a cut anywhere is found.
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 
@@ -63,6 +65,20 @@ BOOL image_holds(const void* start, const void* end) {
     if (headers_end > needed) needed = headers_end;
   }
   return length <= segment.file_size && static_cast<uint64_t>(status.st_size) >= needed ? 1 : 0;
+}
+
+// Read-only pages of the executable's file that were read go from memory,
+// to be read again from the file should they be needed: a large payload is
+// decoded without its whole size in memory. Only within the executable's
+// own file-backed part, never anything else.
+void forget_read_pages(const void* start, const void* end) {
+  Segment segment{reinterpret_cast<uintptr_t>(start), false, 0, 0, 0, nullptr};
+  dl_iterate_phdr(find_segment, &segment);
+  auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t first = (reinterpret_cast<uintptr_t>(start) + page - 1) / page * page;
+  uintptr_t last = reinterpret_cast<uintptr_t>(end) / page * page;
+  if (!segment.found || last <= first || last > segment.begin + segment.file_size) return;
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 }  // namespace posix

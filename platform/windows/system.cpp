@@ -90,6 +90,9 @@ void follow_parent(os::DWORD) {}
 // The system refuses to load an image whose file is cut short.
 os::BOOL image_holds(const void*, const void*) { return TRUE; }
 
+// The image's pages stay: a Windows payload stays below 2 GiB.
+void forget_read_pages(const void*, const void*) {}
+
 // An abort writes no dump file on Windows.
 void forgo_core_dump() {}
 

@@ -141,6 +141,26 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv, const char16_t* modul
     fclose(target);
     return 0;
   }
+  if (command == "peak-memory") {
+    // The launcher that waits for this process, and this process: the most
+    // memory each held resident (kB).
+    for (const std::string& process : {std::to_string(getppid()), std::string("self")}) {
+      std::string status;
+      FILE* file = fopen(("/proc/" + process + "/status").c_str(), "r");
+      for (int c = file != nullptr ? fgetc(file) : EOF; c != EOF; c = fgetc(file)) status += c;
+      if (file != nullptr) fclose(file);
+      size_t at = status.find("VmHWM:");
+      printf("peak-%s=%ld\n", process == "self" ? "self" : "launcher",
+             at == std::string::npos ? -1L : strtol(status.c_str() + at + 6, nullptr, 10));
+    }
+    return 0;
+  }
+  if (command == "same" && argc > 3) {
+    // same NAME PATH: whether a file of the module's folder equals PATH.
+    printf("same=%s\n",
+           run("/usr/bin/cmp", {"-s", folder + "/" + args[2], args[3]}) == 0 ? "yes" : "no");
+    return 0;
+  }
   if (command == "standard-fds" && argc > 2) {
     // standard-fds TARGET: which of descriptors 0 to 2 are open, written to
     // TARGET (standard output may be closed).
