@@ -11,6 +11,9 @@
 
 // Not fatal: the run's folder stays because something is mounted inside it.
 void report_left_mounted(const char16_t* path);
+// A kept folder found damaged was unpacked again: one line on standard
+// error, and the run goes on.
+void report_repaired(const char16_t* path);
 // Form B: "<message> ([Error <code>] <system text>)" on standard error, exit code 2.
 [[noreturn]] void fatal_error_with_code(const char* message, os::DWORD code);
 void print_error_with_code(const char* message, os::DWORD code);

@@ -11,6 +11,7 @@ set(ONEFILE_CORE_SOURCES
   launcher/cleanup.cpp
   launcher/entry.cpp
   launcher/kept_directory.cpp
+  launcher/kept_verification.cpp
   launcher/library_search.cpp
   launcher/role_selection.cpp
   paths/directories.cpp

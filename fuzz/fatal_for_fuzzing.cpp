@@ -16,6 +16,7 @@ void fatal_error(const char*) { end_run(FatalKind::message); }
 void fatal_error_with_code(const char*, os::DWORD) { end_run(FatalKind::message); }
 void print_error_with_code(const char*, os::DWORD) {}
 void report_left_mounted(const char16_t*) {}
+void report_repaired(const char16_t*) {}
 void fatal_open_failed(const char16_t*) { end_run(FatalKind::message); }
 void fatal_expand_failed(const char16_t*) { end_run(FatalKind::abort); }
 void silent_abort() { end_run(FatalKind::abort); }

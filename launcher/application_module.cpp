@@ -1,6 +1,7 @@
 #include "launcher/application_module.h"
 
 #include "base/fatal.h"
+#include "launcher/kept_directory.h"
 #include "paths/extraction_directory.h"
 #include "paths/program_arguments.h"
 #include "payload/archive.h"
@@ -16,10 +17,13 @@ uint32_t start_application_module() {
                                os::LOAD_LIBRARY_SEARCH_SYSTEM32);
   // The module's own folder, the added directories and the system folder
   // only: never the launcher's folder, the current folder or PATH.
-  os::HMODULE module =
-      os::LoadLibraryExW(application_module_path, nullptr,
-                         os::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | os::LOAD_LIBRARY_SEARCH_USER_DIRS |
-                             os::LOAD_LIBRARY_SEARCH_SYSTEM32);
+  constexpr os::DWORD search = os::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                               os::LOAD_LIBRARY_SEARCH_USER_DIRS | os::LOAD_LIBRARY_SEARCH_SYSTEM32;
+  os::HMODULE module = os::LoadLibraryExW(application_module_path, nullptr, search);
+  // A kept folder's module that does not load is unpacked once more first.
+  if (module == nullptr && repair_kept_directory_once()) {
+    module = os::LoadLibraryExW(application_module_path, nullptr, search);
+  }
   if (module == nullptr) fatal_error_with_code("Error, load DLL.", os::GetLastError());
   auto run_code = reinterpret_cast<run_code_function>(os::GetProcAddress(module, "run_code"));
   if (run_code == nullptr) fatal_error("Error, DLL entry point not found.");

@@ -11,6 +11,7 @@
 #include "base/wide_text.h"
 #include "launcher/abandoned_directories.h"
 #include "launcher/cleanup.h"
+#include "launcher/kept_verification.h"
 #include "paths/extraction_directory.h"
 #include "paths/path_template.h"
 #include "payload/archive.h"
@@ -105,7 +106,39 @@ void unpack_build_folder() {
   if (!published) remove_extraction_directory();
 }
 
+// A build's folder found damaged: the payload is checked and unpacked again
+// into a private copy, which takes the damaged folder's place in one
+// exchange; the damaged one, now at the copy's name, is removed.
+void repair_build_folder() {
+  check_payload_digest();
+  open_payload();
+  os::HANDLE root = make_private_copy();
+  extract_archive(Role::parent, root);
+  begin_guarded_step();
+  bool exchanged = os::exchange_directories(extraction_directory, build_folder);
+  end_guarded_step();
+  if (!exchanged) fatal_open_failed(build_folder);
+  // What stands at the copy's name now is the damaged folder: the clean-up
+  // that the copy was handed to removes it.
+  remove_extraction_directory();
+  cleanup_armed.store(false);
+  set_fatal_cleanup(nullptr);
+  report_repaired(build_folder);
+}
+
+bool kept_parent = false;
+bool repaired = false;
+
 }  // namespace
+
+bool repair_kept_directory_once() {
+  if (!kept_parent || repaired) return false;
+  repaired = true;
+  repair_build_folder();
+  copy_bounded(extraction_directory, build_folder, path_capacity);
+  set_module_path();
+  return true;
+}
 
 void prepare_kept_directory(Role role) {
   copy_bounded(container, extraction_directory, path_capacity);
@@ -123,7 +156,14 @@ void prepare_kept_directory(Role role) {
     // Copies that first runs left, killed before they published, go with
     // any start once nothing uses them.
     if (role == Role::parent) remove_abandoned_copies();
+    // Temp cleaners and disk clean-up tools remove files, a full disk
+    // leaves them short: such a folder is made whole again before use.
+    if (role == Role::parent && !kept_folder_is_whole(build_folder)) {
+      repaired = true;
+      repair_build_folder();
+    }
   }
+  kept_parent = role == Role::parent;
   copy_bounded(extraction_directory, build_folder, path_capacity);
   set_module_path();
 }

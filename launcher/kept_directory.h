@@ -16,3 +16,9 @@
 // is not the user's own and private, or that cannot be made, ends the
 // process with the message that names it.
 void prepare_kept_directory(Role role);
+
+// Parent, kept folder: unpacks the build's folder again in place of the one
+// found (a module that fails to load from it may be damaged in a way its
+// size does not show), once per process. False when there is nothing to
+// repair here (a per-run folder, the child role, repaired already).
+bool repair_kept_directory_once();

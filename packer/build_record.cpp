@@ -9,13 +9,7 @@ void put_u64(std::string& bytes, uint64_t value) {
   for (int i = 0; i < 8; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
-void put_units(std::string& bytes, const std::u16string& text) {
-  for (char16_t unit : text) {
-    bytes += static_cast<char>(unit & 0xff);
-    bytes += static_cast<char>(unit >> 8);
-  }
-  bytes += std::string(2, '\0');
-}
+void put_units(std::string& bytes, const std::u16string& text) { bytes += closed_units(text); }
 
 std::u16string wide(const std::string& text) {
   size_t length = convert_utf8_to_utf16(text.c_str(), nullptr, 0);
@@ -26,8 +20,26 @@ std::u16string wide(const std::string& text) {
 
 }  // namespace
 
+std::string closed_units(const std::u16string& text) {
+  std::string bytes;
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xff);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes + std::string(2, '\0');
+}
+
+uint64_t entry_table_digest(const EntryTable& entries) {
+  std::string sizes;
+  for (uint64_t size : entries.sizes) put_u64(sizes, size);
+  std::string names;
+  for (const std::u16string& name : entries.names) names += closed_units(name);
+  return ZSTD_XXH64(names.data(), names.size(),
+                    ZSTD_XXH64(sizes.data(), sizes.size(), payload_digest_seed));
+}
+
 BuildRecord make_build_record(uint64_t block_length, uint64_t block_digest, const EntryTimes& times,
-                              const BuildStrings& strings) {
+                              const EntryTable& entries, const BuildStrings& strings) {
   BuildRecord record;
   std::string& bytes = record.bytes;
   auto mark = [&record, &bytes](const char* symbol) {
@@ -41,6 +53,8 @@ BuildRecord make_build_record(uint64_t block_length, uint64_t block_digest, cons
   put_u64(bytes, times.times.size());
   mark("onefile_entry_times_digest");
   put_u64(bytes, times.digest);
+  mark("onefile_entry_table_digest");
+  put_u64(bytes, entries.digest);
   mark("onefile_carries_libraries");
   bytes += static_cast<char>(strings.carries_libraries ? 1 : 0);
   bytes += '\0';

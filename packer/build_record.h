@@ -4,8 +4,9 @@
 // it at every start, before it reads any of it.
 //
 // Layout (little endian): the block's length, the block's digest, the count
-// of entry times and their digest (8 bytes each), whether libraries are
-// carried (1 byte), a 0 byte, then UTF-16 strings each closed by a 0 unit:
+// of entries (of times, sizes and names alike), the times' digest and the
+// entry table's digest (8 bytes each), whether libraries are carried (1
+// byte), a 0 byte, then UTF-16 strings each closed by a 0 unit:
 // the extraction template, the module's name, the library folders (the list
 // closed by an empty string), the company, the product and the version.
 #pragma once
@@ -25,4 +26,10 @@ struct BuildRecord {
 };
 
 BuildRecord make_build_record(uint64_t block_length, uint64_t block_digest, const EntryTimes& times,
-                              const BuildStrings& strings);
+                              const EntryTable& entries, const BuildStrings& strings);
+
+// The entry table's digest, as EntryTable describes it.
+uint64_t entry_table_digest(const EntryTable& entries);
+
+// UTF-16LE bytes of the text and its closing 0 unit.
+std::string closed_units(const std::u16string& text);

@@ -94,7 +94,8 @@ LinkRecipe read_link_recipe(const fs::path& directory) {
 
 std::string write_payload_object_source(const fs::path& work_dir, uint64_t block_length,
                                         uint64_t digest, const EntryTimes& times,
-                                        const BuildStrings& strings, const std::string& target) {
+                                        const EntryTable& entries, const BuildStrings& strings,
+                                        const std::string& target) {
   bool windows = target == "windows";
   std::ofstream out(work_dir / assembly_file_name);
   // The block, with a symbol at its end that the linker places. On Linux
@@ -120,7 +121,7 @@ std::string write_payload_object_source(const fs::path& work_dir, uint64_t block
          "  .quad onefile_payload_end\n";
 
   // The build record, its symbols, and its digest.
-  BuildRecord record = make_build_record(block_length, digest, times, strings);
+  BuildRecord record = make_build_record(block_length, digest, times, entries, strings);
   out << (windows ? "  .section .rdata,\"dr\"\n" : "  .section .rodata,\"a\"\n")
       << "  .globl onefile_build_record\n"
          "  .balign 8\n"
@@ -147,6 +148,23 @@ std::string write_payload_object_source(const fs::path& work_dir, uint64_t block
     out << (i % 8 == 0 ? "  .quad " : ", ") << times.times[i]
         << (i % 8 == 7 || i + 1 == times.times.size() ? "\n" : "");
   }
+  out << "  .globl onefile_entry_sizes\n"
+         "  .balign 8\n"
+         "onefile_entry_sizes:\n";
+  for (size_t i = 0; i < entries.sizes.size(); ++i) {
+    out << (i % 8 == 0 ? "  .quad " : ", ") << entries.sizes[i]
+        << (i % 8 == 7 || i + 1 == entries.sizes.size() ? "\n" : "");
+  }
+  out << "  .globl onefile_entry_names\n"
+         "  .balign 2\n"
+         "onefile_entry_names:\n";
+  for (const std::u16string& name : entries.names) {
+    out << "  .short ";
+    for (char16_t unit : name) out << static_cast<unsigned>(unit) << ", ";
+    out << "0\n";
+  }
+  out << "  .globl onefile_entry_names_end\n"
+         "onefile_entry_names_end:\n";
   if (!windows) out << "  .section .note.GNU-stack,\"\",@progbits\n";
   if (!out.flush()) throw PackError("cannot write " + (work_dir / assembly_file_name).string());
   return assembly_file_name;

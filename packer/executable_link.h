@@ -38,14 +38,24 @@ struct EntryTimes {
   uint64_t digest;
 };
 
+// The entries' sizes and names in archive order, by which a kept folder is
+// verified at every start, and their digest: XXH64 of the names (UTF-16LE,
+// each closed by a 0 unit) seeded with XXH64 (seed 0) of the sizes (64-bit
+// little endian each).
+struct EntryTable {
+  std::vector<uint64_t> sizes;
+  std::vector<std::u16string> names;
+  uint64_t digest = 0;
+};
+
 // Writes an assembly source into work_dir that defines the payload symbols
 // over work_dir/payload.bin (block_length bytes), its digest, the entries'
-// times and the build's strings, in read-only data of the target's object
-// format; returns the source's name.
+// times, sizes and names and the build's strings, in read-only data of the
+// target's object format; returns the source's name.
 std::string write_payload_object_source(const std::filesystem::path& work_dir,
                                         uint64_t block_length, uint64_t digest,
-                                        const EntryTimes& times, const BuildStrings& strings,
-                                        const std::string& target);
+                                        const EntryTimes& times, const EntryTable& entries,
+                                        const BuildStrings& strings, const std::string& target);
 
 // Names a compiler driver to link with instead of the recipe's.
 inline constexpr char linker_variable[] = "ONEFILE_PACK_LINKER";

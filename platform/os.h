@@ -230,6 +230,11 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
      walked. */                                                                                   \
   X(BOOL, find_untrusted_level, (LPCWSTR path, BOOL kept, LPWSTR level, DWORD capacity),          \
     (path, kept, level, capacity))                                                                \
+  /* A regular file (not a link) of exactly size bytes stands at path. */                         \
+  X(BOOL, is_file_of_size, (LPCWSTR path, uint64_t size), (path, size))                           \
+  /* Puts the folder at from in the place of the one at to, which then stands at from (at once    \
+     where the system can); false with the last error set. */                                     \
+  X(BOOL, exchange_directories, (LPCWSTR from, LPCWSTR to), (from, to))                           \
   /* Usable: a directory, not a link, owned by the user, that no other user may write to. */      \
   X(PrivateDirectory, check_private_directory, (LPCWSTR path), (path))                            \
   /* Makes everything written below from durable, then renames from to to, unless something       \

@@ -1,12 +1,16 @@
 // A kept folder: made level by level, taken only when it is the user's own
-// and nobody else may write to it, and published by one rename once what
-// was written into its private copy is on disk.
+// and nobody else may write to it, published by one rename, verified by its
+// files' sizes at every start and, when damaged, exchanged for a new copy.
+// Nothing waits for the file system's other data (no syncfs): a file that a
+// power loss left short or empty is found by the next start's verification
+// and unpacked again.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/posix/posix_internal.h"
@@ -89,13 +93,6 @@ BOOL publish_directory(LPCWSTR from, LPCWSTR to) {
   OwnedText source(to_utf8(from));
   OwnedText target(to_utf8(to));
   if (source.data == nullptr || target.data == nullptr) return 0;
-  // Every file of the copy on disk before its name says it is complete: one
-  // call for the file system, far cheaper than one per file.
-  int fd = open(source.data, directory_flags | O_NOFOLLOW);
-  if (fd >= 0) {
-    syncfs(fd);
-    close(fd);
-  }
   if (renameat2(AT_FDCWD, source.data, AT_FDCWD, target.data, RENAME_NOREPLACE) != 0) {
     // A file system without the flag: a folder replaces only an empty one,
     // and the folder of a build is never empty.
@@ -106,6 +103,41 @@ BOOL publish_directory(LPCWSTR from, LPCWSTR to) {
   }
   sync_parent_folder(target.data);
   return 1;
+}
+
+BOOL exchange_directories(LPCWSTR from, LPCWSTR to) {
+  OwnedText source(to_utf8(from));
+  OwnedText target(to_utf8(to));
+  if (source.data == nullptr || target.data == nullptr) return 0;
+  if (renameat2(AT_FDCWD, source.data, AT_FDCWD, target.data, RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) {
+      set_error_from_errno(errno);
+      return 0;
+    }
+    // A file system without the exchange: two steps through a name beside
+    // the copy, which is this process's own.
+    size_t length = strlen(source.data);
+    OwnedText aside(static_cast<char*>(malloc(length + 5)));
+    if (aside.data == nullptr) return 0;
+    memcpy(aside.data, source.data, length);
+    memcpy(aside.data + length, ".old", 5);
+    if (rename(target.data, aside.data) != 0 || rename(source.data, target.data) != 0 ||
+        rename(aside.data, source.data) != 0) {
+      set_error_from_errno(errno);
+      return 0;
+    }
+  }
+  sync_parent_folder(target.data);
+  return 1;
+}
+
+BOOL is_file_of_size(LPCWSTR path, uint64_t size) {
+  OwnedText system_path(to_utf8(path));
+  struct stat status;
+  return system_path.data != nullptr && lstat(system_path.data, &status) == 0 &&
+                 S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) == size
+             ? 1
+             : 0;
 }
 
 }  // namespace posix

@@ -118,4 +118,33 @@ os::BOOL publish_directory(os::LPCWSTR from, os::LPCWSTR to) {
   return ::MoveFileExW(to_wide(from), to_wide(to), MOVEFILE_WRITE_THROUGH);
 }
 
+// Two renames through a name beside the copy, which is this process's own:
+// Windows exchanges no folders at once.
+os::BOOL exchange_directories(os::LPCWSTR from, os::LPCWSTR to) {
+  let_go_of_directories();
+  static wchar_t aside[4096 + 8];
+  size_t length = 0;
+  for (; from[length] != 0; ++length) {
+    if (length + 5 >= sizeof aside / sizeof aside[0]) {
+      ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return FALSE;
+    }
+    aside[length] = static_cast<wchar_t>(from[length]);
+  }
+  for (const wchar_t* end = L".old"; *end != 0; ++end) aside[length++] = *end;
+  aside[length] = 0;
+  return ::MoveFileExW(to_wide(to), aside, MOVEFILE_WRITE_THROUGH) &&
+         ::MoveFileExW(to_wide(from), to_wide(to), MOVEFILE_WRITE_THROUGH) &&
+         ::MoveFileExW(aside, to_wide(from), MOVEFILE_WRITE_THROUGH);
+}
+
+os::BOOL is_file_of_size(os::LPCWSTR path, uint64_t size) {
+  WIN32_FILE_ATTRIBUTE_DATA found;
+  if (!::GetFileAttributesExW(to_wide(path), GetFileExInfoStandard, &found)) return FALSE;
+  bool file =
+      (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+  uint64_t found_size = (uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;
+  return file && found_size == size;
+}
+
 }  // namespace windows_backend

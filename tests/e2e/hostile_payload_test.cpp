@@ -168,8 +168,8 @@ TEST_F(HostilePayload, CutOrChangedBuildEndsWithTheDecodeMessage) {
       {"length, bit 21", 0, record + 2, 0x20},
       {"length, bit 40", 0, record + 5, 0x01},
       {"length, top bit", 0, record + 7, 0x80},
-      {"template", 0, record + 36, 0x04},
-      {"carried libraries", 0, record + 32, 0x01},
+      {"template", 0, record + 44, 0x04},
+      {"carried libraries", 0, record + 40, 0x01},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);

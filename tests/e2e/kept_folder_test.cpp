@@ -169,6 +169,62 @@ TEST_F(KeptFolder, FirstRunKilledWhileUnpackingLeavesNothingTakenAsComplete) {
   EXPECT_EQ(container_entries(), std::vector<fs::path>{folder});
 }
 
+// What temp cleaners, disk clean-up tools and full disks do to a kept
+// folder is found by the next start, which unpacks the build again in its
+// place, says so in one line, and runs the application with the right files.
+TEST_F(KeptFolder, DamagedFolderIsRepairedByTheNextStart) {
+  write_text(app_.app() / "data" / "sub" / "other.txt", "other");
+  pack();
+  RunResult first = run({"read", "data/note.txt"});
+  ASSERT_EQ(first.exit_code(), 0) << first.err;
+  const fs::path folder = fs::path(first.value("module")).parent_path();
+  struct Damage {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Damage damages[] = {
+      {"a data file rewritten", [&] { write_text(folder / "data" / "note.txt", "other text"); }},
+      {"a data file emptied", [&] { fs::resize_file(folder / "data" / "note.txt", 0); }},
+      {"a data file deleted", [&] { fs::remove(folder / "data" / "note.txt"); }},
+      {"a data folder deleted", [&] { fs::remove_all(folder / "data" / "sub"); }},
+      {"the module cut in half",
+       [&] { fs::resize_file(folder / "probe.so", fs::file_size(folder / "probe.so") / 2); }},
+      {"the module deleted", [&] { fs::remove(folder / "probe.so"); }},
+      {"the folder emptied",
+       [&] {
+         for (const auto& entry : fs::directory_iterator(folder)) fs::remove_all(entry.path());
+       }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    damage.apply();
+    RunResult repaired = run({"read", "data/note.txt"});
+    EXPECT_EQ(repaired.exit_code(), 0) << repaired.err;
+    EXPECT_EQ(repaired.err, "repaired damaged folder '" + folder.string() + "'\n");
+    EXPECT_EQ(repaired.value("beside-module"), "first build");
+    EXPECT_EQ(repaired.value("module"), (folder / "probe.so").string());
+    EXPECT_EQ(read_text(folder / "data" / "sub" / "other.txt"), "other");
+    EXPECT_EQ(container_entries(), std::vector<fs::path>{folder});
+    RunResult next = run({"exit", "0"});
+    EXPECT_EQ(next.exit_code(), 0);
+    EXPECT_EQ(next.err, "");
+  }
+}
+
+// A copy that a first run killed from outside left behind goes with the
+// next start, also once the build's folder stands.
+TEST_F(KeptFolder, CopyAKilledFirstRunLeftGoesWithAWarmStart) {
+  pack();
+  RunResult first = run({"exit", "0"});
+  ASSERT_EQ(first.exit_code(), 0) << first.err;
+  const fs::path folder = fs::path(first.value("module")).parent_path();
+  fs::path left = container() / "onefile_4000000_000001_AAAAAAAAAAA";
+  write_text(left / "probe.so", "half");
+  RunResult warm = run({"exit", "0"});
+  EXPECT_EQ(warm.exit_code(), 0) << warm.err;
+  EXPECT_EQ(container_entries(), std::vector<fs::path>{folder});
+}
+
 TEST_F(KeptFolder, RebuildWithTheSameVersionRunsItsOwnFiles) {
   pack();
   RunResult old_build = run({"read", "data/note.txt"});

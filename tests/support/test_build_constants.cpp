@@ -10,6 +10,11 @@ asm(".section .rodata\n"
     ".byte 1, 2, 3, 4\n"
     ".globl onefile_build_record_end\n"
     "onefile_build_record_end:\n"
+    ".balign 2\n"
+    ".globl onefile_entry_names\n"
+    "onefile_entry_names:\n"
+    ".globl onefile_entry_names_end\n"
+    "onefile_entry_names_end:\n"
     ".previous\n");
 
 extern "C" {
@@ -23,6 +28,9 @@ const uint64_t onefile_payload_digest =
 const int64_t onefile_entry_times[] = {0};
 const uint64_t onefile_entry_time_count = 0;
 const uint64_t onefile_entry_times_digest = ZSTD_XXH64(nullptr, 0, payload_digest_seed);
+const uint64_t onefile_entry_sizes[] = {0};
+const uint64_t onefile_entry_table_digest =
+    ZSTD_XXH64(nullptr, 0, ZSTD_XXH64(nullptr, 0, payload_digest_seed));
 const char16_t onefile_extraction_template[] = u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
 const char16_t onefile_module_name[] = u"app.dll";
 const unsigned char onefile_carries_libraries = 1;

@@ -316,7 +316,7 @@ TEST_F(Wine, DamagedExecutableIsRefusedBeforeUnpacking) {
   const Damage damages[] = {{"payload byte", start + 1000, 0x20},
                             {"length, bit 3", record, 0x08},
                             {"length, bit 30", record + 3, 0x40},
-                            {"template", record + 36, 0x04},
+                            {"template", record + 44, 0x04},
                             {"cut inside the payload", start + block.size() / 2, 0}};
   fs::path temp = dir_.path() / "temp";
   fs::create_directories(temp);
@@ -512,6 +512,19 @@ TEST_F(Wine, KeptFolderIsMadeOnceAndUsedByTheNextStart) {
   EXPECT_EQ(second.result.value("module"), *modules.begin());
   EXPECT_TRUE(stamps() == before);
   EXPECT_EQ(fs::file_size(folder / "large.bin"), large.size());
+
+  // A file a temp cleaner removed is found by the next start, which unpacks
+  // the build again in the folder's place.
+  fs::remove(folder / "large.bin");
+  WineRun repaired = run({"exit", "0"}, {}, {{"ONEFILE_DRIVER_TEMP", drive.windows() + "\\temp"}});
+  EXPECT_EQ(repaired.exit_code, 0u) << repaired.result.err;
+  std::string module = *modules.begin();
+  EXPECT_EQ(repaired.result.err,
+            "repaired damaged folder '" + module.substr(0, module.rfind('\\')) + "'\n");
+  EXPECT_EQ(read_text(folder / "large.bin"), large);
+  entries.clear();
+  for (const auto& entry : fs::directory_iterator(container)) entries.push_back(entry.path());
+  EXPECT_EQ(entries, std::vector<fs::path>{folder});
 }
 
 // Outside the user's profile a kept folder's path is used only when nobody

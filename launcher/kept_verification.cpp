@@ -1,0 +1,49 @@
+#include "launcher/kept_verification.h"
+
+#include <cstdint>
+
+#include "base/build_constants.h"
+#include "base/fatal.h"
+#include "base/limits.h"
+#include "base/wide_text.h"
+#include "payload/digest.h"
+#include "payload/format.h"
+#include "platform/os.h"
+
+namespace {
+
+void check_entry_table() {
+  auto names = reinterpret_cast<const unsigned char*>(onefile_entry_names);
+  auto names_length = static_cast<size_t>(reinterpret_cast<uintptr_t>(onefile_entry_names_end) -
+                                          reinterpret_cast<uintptr_t>(onefile_entry_names));
+  uint64_t sizes_digest = ZSTD_XXH64(
+      onefile_entry_sizes, static_cast<size_t>(onefile_entry_time_count * 8), payload_digest_seed);
+  if (ZSTD_XXH64(names, names_length, sizes_digest) != onefile_entry_table_digest) {
+    fatal_decode_failed();
+  }
+}
+
+}  // namespace
+
+bool kept_folder_is_whole(const char16_t* folder) {
+  check_entry_table();
+  static char16_t path[path_capacity];
+  size_t base = wide_length(folder);
+  if (base + 1 >= path_capacity) return false;
+  for (size_t i = 0; i < base; ++i) path[i] = folder[i];
+  path[base] = os::path_separator;
+  const char16_t* name = onefile_entry_names;
+  for (uint64_t index = 0; index < onefile_entry_time_count; ++index) {
+    size_t length = 0;
+    for (; name + length < onefile_entry_names_end && name[length] != 0; ++length) {
+      if (base + 1 + length + 1 >= path_capacity) return false;
+      path[base + 1 + length] =
+          name[length] == archive_separator ? os::path_separator : name[length];
+    }
+    if (name + length >= onefile_entry_names_end) fatal_decode_failed();
+    path[base + 1 + length] = 0;
+    if (!os::is_file_of_size(path, onefile_entry_sizes[index])) return false;
+    name += length + 1;
+  }
+  return true;
+}
