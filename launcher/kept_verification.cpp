@@ -27,23 +27,23 @@ void check_entry_table() {
 
 bool kept_folder_is_whole(const char16_t* folder) {
   check_entry_table();
-  static char16_t path[path_capacity];
-  size_t base = wide_length(folder);
-  if (base + 1 >= path_capacity) return false;
-  for (size_t i = 0; i < base; ++i) path[i] = folder[i];
-  path[base] = os::path_separator;
+  os::HANDLE root = os::open_directory(folder);
+  if (root == os::INVALID_HANDLE_VALUE) return false;
+  static char16_t relative[path_capacity];
+  bool whole = true;
   const char16_t* name = onefile_entry_names;
-  for (uint64_t index = 0; index < onefile_entry_time_count; ++index) {
+  for (uint64_t index = 0; whole && index < onefile_entry_time_count; ++index) {
     size_t length = 0;
     for (; name + length < onefile_entry_names_end && name[length] != 0; ++length) {
-      if (base + 1 + length + 1 >= path_capacity) return false;
-      path[base + 1 + length] =
-          name[length] == archive_separator ? os::path_separator : name[length];
+      if (length + 1 >= path_capacity) break;
+      relative[length] = name[length] == archive_separator ? os::path_separator : name[length];
     }
     if (name + length >= onefile_entry_names_end) fatal_decode_failed();
-    path[base + 1 + length] = 0;
-    if (!os::is_file_of_size(path, onefile_entry_sizes[index])) return false;
+    relative[length] = 0;
+    whole =
+        name[length] == 0 && os::is_file_of_size_below(root, relative, onefile_entry_sizes[index]);
     name += length + 1;
   }
-  return true;
+  os::close_directory(root);
+  return whole;
 }

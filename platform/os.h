@@ -230,8 +230,14 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
      walked. */                                                                                   \
   X(BOOL, find_untrusted_level, (LPCWSTR path, BOOL kept, LPWSTR level, DWORD capacity),          \
     (path, kept, level, capacity))                                                                \
-  /* A regular file (not a link) of exactly size bytes stands at path. */                         \
-  X(BOOL, is_file_of_size, (LPCWSTR path, uint64_t size), (path, size))                           \
+  /* An existing directory to look beneath, never through a link at its path; closed by           \
+     close_directory. INVALID_HANDLE_VALUE with the last error set. */                            \
+  X(HANDLE, open_directory, (LPCWSTR path), (path))                                               \
+  X(void, close_directory, (HANDLE directory), (directory))                                       \
+  /* A regular file (not a link) of exactly size bytes stands at the relative path beneath the    \
+     directory. */                                                                                \
+  X(BOOL, is_file_of_size_below, (HANDLE directory, LPCWSTR relative, uint64_t size),             \
+    (directory, relative, size))                                                                  \
   /* Puts the folder at from in the place of the one at to, which then stands at from (at once    \
      where the system can); false with the last error set. */                                     \
   X(BOOL, exchange_directories, (LPCWSTR from, LPCWSTR to), (from, to))                           \

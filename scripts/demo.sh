@@ -41,7 +41,21 @@ for run in first second; do
   echo "  $(( ($(date +%s%N) - start) / 1000 )) us; module path: $(XDG_CACHE_HOME="$cache" ./build/hello-kept | sed -n 's/^module path: //p')"
 done
 echo "the kept folder stays until removed:" && find "$cache" -maxdepth 3 -mindepth 1 | sed "s|$cache|\$XDG_CACHE_HOME|"
+echo "\$ rm \$XDG_CACHE_HOME/acme/1.0.50.0/*/data/greeting.txt; ./build/hello-kept   # a temp cleaner was here"
+rm "$cache"/acme/1.0.50.0/*/data/greeting.txt
+XDG_CACHE_HOME="$cache" ./build/hello-kept 2>&1 | sed -n "s|$cache|\$XDG_CACHE_HOME|; /repaired\|greeting/p"
 rm -rf "$cache"
+
+echo
+echo "== Linux, a download cut short =="
+cp build/hello build/hello-cut
+truncate -s 50% build/hello-cut
+echo "\$ truncate -s 50% hello-cut && ./hello-cut"
+set +e
+./build/hello-cut
+echo "launcher exit code: $?"
+set -e
+rm build/hello-cut
 
 if [ -f build/lib/onefile/windows-x86_64/link.cfg ] && command -v wine > /dev/null; then
   echo

@@ -15,6 +15,7 @@
 
 #include "platform/posix/posix_internal.h"
 #include "platform/posix/system_call_table.h"
+#include "platform/unicode.h"
 
 namespace posix {
 namespace {
@@ -131,11 +132,32 @@ BOOL exchange_directories(LPCWSTR from, LPCWSTR to) {
   return 1;
 }
 
-BOOL is_file_of_size(LPCWSTR path, uint64_t size) {
+HANDLE open_directory(LPCWSTR path) {
   OwnedText system_path(to_utf8(path));
+  if (system_path.data == nullptr) return INVALID_HANDLE_VALUE;
+  int fd = open(system_path.data, directory_flags | O_NOFOLLOW);
+  if (fd < 0) {
+    set_error_from_errno(errno);
+    return INVALID_HANDLE_VALUE;
+  }
+  Handle* handle = create_handle(HandleKind::directory, fd);
+  if (handle == nullptr) close(fd);
+  return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+}
+
+void close_directory(HANDLE directory) { CloseHandle(directory); }
+
+// One fstatat beneath the folder's descriptor: no path walk from the root,
+// no allocation, as a start checks every file of a kept folder.
+BOOL is_file_of_size_below(HANDLE directory, LPCWSTR relative, uint64_t size) {
+  Handle* handle = from_handle(directory);
+  char name[3 * 4096 + 1];
+  if (handle == nullptr || convert_utf16_to_utf8(relative, name, sizeof name) >= sizeof name) {
+    return 0;
+  }
   struct stat status;
-  return system_path.data != nullptr && lstat(system_path.data, &status) == 0 &&
-                 S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) == size
+  return fstatat(handle->fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+                 static_cast<uint64_t>(status.st_size) == size
              ? 1
              : 0;
 }

@@ -3,6 +3,8 @@
 // it, and published by one MoveFileExW that never replaces, once every file
 // of its private copy is on disk.
 
+#include <stdlib.h>
+
 #include "platform/windows/windows_internal.h"
 
 namespace windows_backend {
@@ -138,7 +140,42 @@ os::BOOL exchange_directories(os::LPCWSTR from, os::LPCWSTR to) {
          ::MoveFileExW(aside, to_wide(from), MOVEFILE_WRITE_THROUGH);
 }
 
-os::BOOL is_file_of_size(os::LPCWSTR path, uint64_t size) {
+// A directory's handle is its path, as make_private_directory's.
+os::HANDLE open_directory(os::LPCWSTR path) {
+  DWORD attributes = ::GetFileAttributesW(to_wide(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return INVALID_HANDLE_VALUE;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    ::SetLastError(ERROR_DIRECTORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  size_t length = 0;
+  while (path[length] != 0) ++length;
+  auto* copy = static_cast<char16_t*>(malloc((length + 1) * sizeof(char16_t)));
+  if (copy == nullptr) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  for (size_t i = 0; i <= length; ++i) copy[i] = path[i];
+  return copy;
+}
+
+void close_directory(os::HANDLE directory) { free(directory); }
+
+os::BOOL is_file_of_size_below(os::HANDLE directory, os::LPCWSTR relative, uint64_t size) {
+  static char16_t path[2 * 4096 + 2];
+  const auto* root = static_cast<const char16_t*>(directory);
+  size_t length = 0;
+  constexpr size_t capacity = sizeof path / sizeof path[0];
+  for (const char16_t* unit = root; *unit != 0 && length + 1 < capacity; ++unit) {
+    path[length++] = *unit;
+  }
+  if (length + 1 < capacity) path[length++] = u'\\';
+  for (const char16_t* unit = relative; *unit != 0 && length + 1 < capacity; ++unit) {
+    path[length++] = *unit;
+  }
+  if (length + 1 >= capacity) return FALSE;
+  path[length] = 0;
   WIN32_FILE_ATTRIBUTE_DATA found;
   if (!::GetFileAttributesExW(to_wide(path), GetFileExInfoStandard, &found)) return FALSE;
   bool file =
