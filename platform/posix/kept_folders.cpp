@@ -145,19 +145,55 @@ HANDLE open_directory(LPCWSTR path) {
   return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
 }
 
-void close_directory(HANDLE directory) { CloseHandle(directory); }
+namespace {
 
-// One fstatat beneath the folder's descriptor: no path walk from the root,
-// no allocation, as a start checks every file of a kept folder.
+// The folder of the file looked at last, open beneath the root: a build's
+// files come folder by folder, so most lookups walk one component.
+struct LastFolder {
+  int root = -1;
+  int fd = -1;
+  char name[3 * 4096 + 1];
+};
+LastFolder last_folder;
+
+void forget_last_folder() {
+  if (last_folder.fd >= 0) close(last_folder.fd);
+  last_folder.root = -1;
+  last_folder.fd = -1;
+}
+
+}  // namespace
+
+void close_directory(HANDLE directory) {
+  forget_last_folder();
+  CloseHandle(directory);
+}
+
+// One fstatat beneath the file's folder, without an allocation: a start
+// checks every file of a kept folder.
 BOOL is_file_of_size_below(HANDLE directory, LPCWSTR relative, uint64_t size) {
   Handle* handle = from_handle(directory);
   char name[3 * 4096 + 1];
   if (handle == nullptr || convert_utf16_to_utf8(relative, name, sizeof name) >= sizeof name) {
     return 0;
   }
+  int folder = handle->fd;
+  const char* base = name;
+  char* slash = strrchr(name, '/');
+  if (slash != nullptr) {
+    *slash = 0;
+    if (last_folder.root != handle->fd || strcmp(last_folder.name, name) != 0) {
+      forget_last_folder();
+      last_folder.fd = openat(handle->fd, name, directory_flags);
+      last_folder.root = handle->fd;
+      memcpy(last_folder.name, name, strlen(name) + 1);
+    }
+    folder = last_folder.fd;
+    base = slash + 1;
+  }
   struct stat status;
-  return fstatat(handle->fd, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-                 static_cast<uint64_t>(status.st_size) == size
+  return folder >= 0 && fstatat(folder, base, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) == size
              ? 1
              : 0;
 }
