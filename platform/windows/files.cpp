@@ -100,9 +100,10 @@ SECURITY_ATTRIBUTES private_attributes() {
 
 namespace {
 
-// The root's path, "\\" and the relative path, in a buffer of this file; null
-// with the last error set when it does not fit.
+// path_below's buffer.
 wchar_t composed_path[2 * 4096 + 1];
+
+}  // namespace
 
 const wchar_t* path_below(os::HANDLE root, os::LPCWSTR relative) {
   const auto* directory = static_cast<const char16_t*>(root);
@@ -122,6 +123,20 @@ const wchar_t* path_below(os::HANDLE root, os::LPCWSTR relative) {
   }
   return composed_path;
 }
+
+os::HANDLE directory_handle_of(os::LPCWSTR path) {
+  size_t length = 0;
+  while (path[length] != 0) ++length;
+  auto* root = static_cast<char16_t*>(malloc((length + 1) * sizeof(char16_t)));
+  if (root == nullptr) {
+    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return INVALID_HANDLE_VALUE;
+  }
+  for (size_t i = 0; i <= length; ++i) root[i] = path[i];
+  return root;
+}
+
+namespace {
 
 // The tree removal's path, built up and cut back as the walk goes.
 LongPath tree_path;
@@ -240,15 +255,7 @@ os::HANDLE make_private_directory(os::LPCWSTR path) {
   SECURITY_ATTRIBUTES attributes = private_attributes();
   if (!::CreateDirectoryW(to_wide(path), &attributes)) return INVALID_HANDLE_VALUE;
   hold_directory(path);
-  size_t length = 0;
-  while (path[length] != 0) ++length;
-  auto* root = static_cast<char16_t*>(malloc((length + 1) * sizeof(char16_t)));
-  if (root == nullptr) {
-    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
-  for (size_t i = 0; i <= length; ++i) root[i] = path[i];
-  return root;
+  return directory_handle_of(path);
 }
 
 os::DirectoryOutcome make_directory_below(os::HANDLE root, os::LPCWSTR relative) {

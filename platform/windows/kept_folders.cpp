@@ -149,35 +149,16 @@ os::HANDLE open_directory(os::LPCWSTR path) {
     ::SetLastError(ERROR_DIRECTORY);
     return INVALID_HANDLE_VALUE;
   }
-  size_t length = 0;
-  while (path[length] != 0) ++length;
-  auto* copy = static_cast<char16_t*>(malloc((length + 1) * sizeof(char16_t)));
-  if (copy == nullptr) {
-    ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return INVALID_HANDLE_VALUE;
-  }
-  for (size_t i = 0; i <= length; ++i) copy[i] = path[i];
-  return copy;
+  return directory_handle_of(path);
 }
 
 void close_directory(os::HANDLE directory) { free(directory); }
 
 os::BOOL is_file_of_size_below(os::HANDLE directory, os::LPCWSTR relative, uint64_t size) {
-  static char16_t path[2 * 4096 + 2];
-  const auto* root = static_cast<const char16_t*>(directory);
-  size_t length = 0;
-  constexpr size_t capacity = sizeof path / sizeof path[0];
-  for (const char16_t* unit = root; *unit != 0 && length + 1 < capacity; ++unit) {
-    path[length++] = *unit;
-  }
-  if (length + 1 < capacity) path[length++] = u'\\';
-  for (const char16_t* unit = relative; *unit != 0 && length + 1 < capacity; ++unit) {
-    path[length++] = *unit;
-  }
-  if (length + 1 >= capacity) return FALSE;
-  path[length] = 0;
+  const wchar_t* path = path_below(directory, relative);
+  if (path == nullptr) return FALSE;
   WIN32_FILE_ATTRIBUTE_DATA found;
-  if (!::GetFileAttributesExW(to_wide(path), GetFileExInfoStandard, &found)) return FALSE;
+  if (!::GetFileAttributesExW(path, GetFileExInfoStandard, &found)) return FALSE;
   bool file =
       (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
   uint64_t found_size = (uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow;

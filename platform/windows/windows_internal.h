@@ -70,6 +70,12 @@ enum class Owners { user, user_or_system };
 // read, false with the last error set otherwise.
 bool is_guarded(const wchar_t* path, DWORD rights, Owners owners);
 
+// A directory's handle on Windows is a copy of its path (freed with free);
+// path_below composes the root's path, "\\" and the relative path in a
+// buffer of files.cpp, null with the last error set when it does not fit.
+os::HANDLE directory_handle_of(os::LPCWSTR path);
+const wchar_t* path_below(os::HANDLE root, os::LPCWSTR relative);
+
 // Keeps the folder in use for this process and those it starts (the
 // system call of that name).
 void hold_directory(os::LPCWSTR path);
