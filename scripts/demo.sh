@@ -49,8 +49,8 @@ rm -rf "$cache"
 echo
 echo "== Linux, a download cut short =="
 cp build/hello build/hello-cut
-truncate -s 50% build/hello-cut
-echo "\$ truncate -s 50% hello-cut && ./hello-cut"
+truncate -s -20000 build/hello-cut
+echo "\$ truncate -s -20000 hello-cut && ./hello-cut   # 20 kB short: inside its payload"
 set +e
 ./build/hello-cut
 echo "launcher exit code: $?"
