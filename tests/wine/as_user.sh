@@ -25,7 +25,13 @@ chmod -R a+rX "$shared"
 chown 65534:65534 "$shared/home"
 chmod 0700 "$shared/home"
 cd "$shared"  # the current folder too: Wine warns when it cannot enter it
+status=0
 setpriv --reuid=65534 --regid=65534 --clear-groups \
   env HOME="$shared/home" TMPDIR=/tmp ONEFILE_WINE_PREFIX="$shared/home/prefix" \
   ONEFILE_TEST_PACK="$shared/prefix/bin/onefile-pack" ONEFILE_TEST_FILES="$shared/files" \
-  ASAN_OPTIONS=detect_leaks=0 "$shared/wine_tests"
+  ASAN_OPTIONS=detect_leaks=0 "$shared/wine_tests" || status=$?
+# The user's wineserver writes the prefix's registry when it ends, a few
+# seconds after the last program: waited for before the folder is removed.
+setpriv --reuid=65534 --regid=65534 --clear-groups \
+  env HOME="$shared/home" WINEPREFIX="$shared/home/prefix" wineserver -w || true
+exit "$status"
