@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -201,7 +203,14 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv, const char16_t* modul
       if (caught[listed.back()] != 0) break;
       usleep(10000);
     }
-    usleep(static_cast<useconds_t>(strtod(args[4].c_str(), nullptr) * 1e6));
+    // The whole while, however many signals more come (a parent's threads
+    // may each send the death signal as they end).
+    timespec left{};
+    double seconds = strtod(args[4].c_str(), nullptr);
+    left.tv_sec = static_cast<time_t>(seconds);
+    left.tv_nsec = static_cast<long>((seconds - static_cast<double>(left.tv_sec)) * 1e9);
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
     return static_cast<int32_t>(strtol(args[3].c_str(), nullptr, 10));
   }
   if ((command == "wait" || command == "ignore-sigint") && argc > 2) {
