@@ -83,14 +83,20 @@ os::HANDLE make_private_copy() {
   return create_extraction_directory();
 }
 
-// The first run: the payload is checked, unpacked into the private copy and
-// published under the build's name. A run that lost the race to another
-// first run takes the winner's folder and removes its own copy.
-void unpack_build_folder() {
+// The payload, checked first, unpacked into a private copy beside the
+// build's folder (which extraction_directory then names).
+void unpack_private_copy() {
   check_payload_digest();
   open_payload();
   os::HANDLE root = make_private_copy();
   extract_archive(Role::parent, root);
+}
+
+// The first run: the payload is checked, unpacked into the private copy and
+// published under the build's name. A run that lost the race to another
+// first run takes the winner's folder and removes its own copy.
+void unpack_build_folder() {
+  unpack_private_copy();
   // Published and handed back from the clean-up in one step: a console
   // event meanwhile finds the copy whole and removes it, or finds it
   // published and removes nothing.
@@ -110,10 +116,7 @@ void unpack_build_folder() {
 // into a private copy, which takes the damaged folder's place in one
 // exchange; the damaged one, now at the copy's name, is removed.
 void repair_build_folder() {
-  check_payload_digest();
-  open_payload();
-  os::HANDLE root = make_private_copy();
-  extract_archive(Role::parent, root);
+  unpack_private_copy();
   begin_guarded_step();
   bool exchanged = os::exchange_directories(extraction_directory, build_folder);
   end_guarded_step();
