@@ -41,6 +41,17 @@ std::string read_log(const fs::path& path) {
   return text;
 }
 
+// count values as assembler data of the directive, per_line to a line;
+// value(i) yields the i-th.
+template <typename Value>
+void put_data_lines(std::ostream& out, const char* directive, size_t count, size_t per_line,
+                    Value value) {
+  for (size_t i = 0; i < count; ++i) {
+    out << (i % per_line == 0 ? std::string("  ") + directive + " " : std::string(", ")) << value(i)
+        << (i % per_line == per_line - 1 || i + 1 == count ? "\n" : "");
+  }
+}
+
 volatile sig_atomic_t linker_group = 0;
 
 }  // namespace
@@ -126,11 +137,9 @@ std::string write_payload_object_source(const fs::path& work_dir, uint64_t block
       << "  .globl onefile_build_record\n"
          "  .balign 8\n"
          "onefile_build_record:\n";
-  for (size_t i = 0; i < record.bytes.size(); ++i) {
-    out << (i % 16 == 0 ? "  .byte " : ", ")
-        << static_cast<unsigned>(static_cast<unsigned char>(record.bytes[i]))
-        << (i % 16 == 15 || i + 1 == record.bytes.size() ? "\n" : "");
-  }
+  put_data_lines(out, ".byte", record.bytes.size(), 16, [&record](size_t i) {
+    return static_cast<unsigned>(static_cast<unsigned char>(record.bytes[i]));
+  });
   out << "  .globl onefile_build_record_end\n"
          "onefile_build_record_end:\n";
   for (const auto& [symbol, offset] : record.symbols) {
@@ -144,17 +153,13 @@ std::string write_payload_object_source(const fs::path& work_dir, uint64_t block
       << record.digest << "\n"
       << "  .globl onefile_entry_times\n"
          "onefile_entry_times:\n";
-  for (size_t i = 0; i < times.times.size(); ++i) {
-    out << (i % 8 == 0 ? "  .quad " : ", ") << times.times[i]
-        << (i % 8 == 7 || i + 1 == times.times.size() ? "\n" : "");
-  }
+  put_data_lines(out, ".quad", times.times.size(), 8,
+                 [&times](size_t i) { return times.times[i]; });
   out << "  .globl onefile_entry_sizes\n"
          "  .balign 8\n"
          "onefile_entry_sizes:\n";
-  for (size_t i = 0; i < entries.sizes.size(); ++i) {
-    out << (i % 8 == 0 ? "  .quad " : ", ") << entries.sizes[i]
-        << (i % 8 == 7 || i + 1 == entries.sizes.size() ? "\n" : "");
-  }
+  put_data_lines(out, ".quad", entries.sizes.size(), 8,
+                 [&entries](size_t i) { return entries.sizes[i]; });
   out << "  .globl onefile_entry_names\n"
          "  .balign 2\n"
          "onefile_entry_names:\n";

@@ -174,9 +174,7 @@ HANDLE make_private_directory(LPCWSTR path) {
       continue;
     }
     hold_directory_descriptor(fd);
-    Handle* handle = create_handle(HandleKind::directory, fd);
-    if (handle == nullptr) close(fd);
-    return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+    return handle_of_descriptor(HandleKind::directory, fd);
   }
   set_error_from_errno(ENOENT);
   return INVALID_HANDLE_VALUE;
@@ -209,9 +207,7 @@ HANDLE create_file_below(HANDLE root, LPCWSTR relative) {
     set_error_from_errno(errno);
     return INVALID_HANDLE_VALUE;
   }
-  Handle* handle = create_handle(HandleKind::file, fd);
-  if (handle == nullptr) close(fd);
-  return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+  return handle_of_descriptor(HandleKind::file, fd);
 }
 
 }  // namespace posix

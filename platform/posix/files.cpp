@@ -24,6 +24,15 @@ Handle* create_handle(HandleKind kind, int fd) {
   return handle;
 }
 
+HANDLE handle_of_descriptor(HandleKind kind, int fd) {
+  Handle* handle = create_handle(kind, fd);
+  if (handle == nullptr) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
+  }
+  return handle;
+}
+
 void destroy_handle(Handle* handle) {
   pthread_mutex_destroy(&handle->lock);
   free(handle);
@@ -52,12 +61,7 @@ HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, 
     set_error_from_errno(ENOTSUP);
     return INVALID_HANDLE_VALUE;
   }
-  Handle* handle = create_handle(HandleKind::file, fd);
-  if (handle == nullptr) {
-    close(fd);
-    return INVALID_HANDLE_VALUE;
-  }
-  return handle;
+  return handle_of_descriptor(HandleKind::file, fd);
 }
 
 DIR* list_directory(int fd) {

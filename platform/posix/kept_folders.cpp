@@ -140,9 +140,7 @@ HANDLE open_directory(LPCWSTR path) {
     set_error_from_errno(errno);
     return INVALID_HANDLE_VALUE;
   }
-  Handle* handle = create_handle(HandleKind::directory, fd);
-  if (handle == nullptr) close(fd);
-  return handle != nullptr ? handle : INVALID_HANDLE_VALUE;
+  return handle_of_descriptor(HandleKind::directory, fd);
 }
 
 namespace {

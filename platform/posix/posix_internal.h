@@ -32,6 +32,9 @@ void forget_directory(Handle* root);
 
 // A handle from the heap, or nullptr when memory is short.
 Handle* create_handle(HandleKind kind, int fd);
+// The descriptor as a handle of that kind; when no handle can be made the
+// descriptor is closed and INVALID_HANDLE_VALUE comes back.
+os::HANDLE handle_of_descriptor(HandleKind kind, int fd);
 void destroy_handle(Handle* handle);
 inline Handle* from_handle(os::HANDLE handle) { return static_cast<Handle*>(handle); }
 

@@ -153,11 +153,11 @@ TEST_F(EmbeddedPython, CarriedBytecodeIsUsedAsItIs) {
   app_.pack_with("app.so", {"--level", "1"});
   RunResult result = run(std::string(find_carried_folder) +
                          "import importlib.util, os, sys\n"
-                         "spec = importlib.util.find_spec('json')\n"
-                         "before = os.stat(spec.cached)\n"
+                         "json_module = importlib.util.find_spec('json')\n"
+                         "before = os.stat(json_module.cached)\n"
                          "import json\n"
-                         "after = os.stat(spec.cached)\n"
-                         "print('cached=' + str(spec.cached.startswith(folder + '/')))\n"
+                         "after = os.stat(json_module.cached)\n"
+                         "print('cached=' + str(json_module.cached.startswith(folder + '/')))\n"
                          "print('rewritten=' + str((before.st_ino, before.st_mtime_ns) != "
                          "(after.st_ino, after.st_mtime_ns)))\n"
                          "print('loader=' + type(json.__spec__.loader).__name__)\n");
