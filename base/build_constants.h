@@ -28,8 +28,8 @@ extern const uint64_t onefile_payload_digest;
 extern const int64_t onefile_entry_times[];
 extern const uint64_t onefile_entry_time_count;
 extern const uint64_t onefile_entry_times_digest;
-// Each entry's size and name, in archive order (as many as there are
-// times): the name as the archive holds it, each closed by a 0 unit, the
+// Each entry's size and name (as many as there are times), folder by
+// folder: each folder's files stand together. The name as the archive holds it, each closed by a 0 unit, the
 // last closed at onefile_entry_names_end. Their digest lies in the build
 // record: XXH64 of the names seeded with XXH64 (seed 0) of the sizes. A
 // kept folder is verified against them at every start.

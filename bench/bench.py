@@ -181,6 +181,7 @@ for i in range(20):
 busy_environment = dict(os.environ, TMPDIR=str(busy_temp))
 busy_entries = len(list(busy_temp.iterdir()))
 digest_tool = build / "bench" / "onefile-bench-digest"
+stat_tool = build / "bench" / "onefile-bench-stat"
 kept_temp = work / "kept-tmp"
 kept_temp.mkdir()
 kept_environment = dict(os.environ, TMPDIR=str(kept_temp))
@@ -188,7 +189,8 @@ kept_environment = dict(os.environ, TMPDIR=str(kept_temp))
 measurements = {name: [] for name in ("full", "tar_rm", "makeself", "decode", "write_remove", "child",
                                       "host", "child_to_call", "host_to_call", "small_full",
                                       "small_tar_rm", "small_host", "small_busy", "digest",
-                                      "full_to_call", "kept_first", "kept_warm")}
+                                      "full_to_call", "kept_first", "kept_warm", "kept_search_set",
+                                      "stat_floor")}
 peaks = {"parent": [], "child": []}
 print(f"measuring, {options.repeat} rounds", file=sys.stderr)
 for _ in range(options.repeat):
@@ -196,6 +198,9 @@ for _ in range(options.repeat):
     measurements["full_to_call"].append(start_to_call([work / "corpus.app"], environment))
     shutil.rmtree(kept_temp / "kept", ignore_errors=True)
     measurements["kept_first"].append(start_to_call([work / "kept.app"], kept_environment))
+    kept_folder = next((kept_temp / "kept").glob("*/noop.so")).parent
+    # The loader's search as the launcher sets it: then it runs on at once.
+    search_set_environment = dict(kept_environment, LD_LIBRARY_PATH=str(kept_folder))
     measurements["tar_rm"].append(tar_and_remove(work / "corpus.tar.zst"))
     measurements["makeself"].append(run([work / "corpus.run"], env=environment))
     measurements["decode"].append(run(["zstd", "-q", "-d", "-c", "--long=27", work / "corpus.zst"]))
@@ -206,6 +211,10 @@ for _ in range(options.repeat):
         measurements["child_to_call"].append(start_to_call([work / "corpus.app"], child_environment))
         measurements["host_to_call"].append(start_to_call([host, extracted / "noop.so"], environment))
         measurements["kept_warm"].append(start_to_call([work / "kept.app"], kept_environment))
+        measurements["kept_search_set"].append(
+            start_to_call([work / "kept.app"], search_set_environment))
+        measurements["stat_floor"].append(
+            int(subprocess.check_output([stat_tool, kept_folder])) / 1e9)
     measurements["small_full"].append(run([work / "small.app"], env=environment))
     measurements["small_busy"].append(run([work / "small.app"], env=busy_environment))
     measurements["digest"].append(
@@ -259,6 +268,13 @@ rows = [
      against("child", median['child_to_call'], median['host_to_call'], 1.5)),
     ("kept folder, warm start: exec to run_code", f"{median['kept_warm']:.2f} ms",
      compared("minimal host", median['kept_warm'], median['host_to_call'], 1.5)),
+    ("kept folder, warm start, loader's search already set (no restart)",
+     f"{median['kept_search_set']:.2f} ms",
+     compared("minimal host", median['kept_search_set'], median['host_to_call'], 1.5)),
+    (f"floor: one fstatat for each of the {corpus_files} kept files, fresh process",
+     f"{median['stat_floor']:.2f} ms",
+     f"minimal host + this = {median['host_to_call'] + median['stat_floor']:.2f} ms, "
+     f"{(median['host_to_call'] + median['stat_floor']) / median['host_to_call']:.2f} x host"),
     ("full run, exec to run_code (removal left out)", f"{median['full_to_call']:.1f} ms", ""),
     ("kept folder, first start: exec to run_code", f"{median['kept_first']:.1f} ms",
      compared("full run", median['kept_first'], median['full_to_call'], 1.1)),

@@ -1,5 +1,8 @@
 #include "packer/build_record.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "payload/digest.h"
 #include "platform/unicode.h"
 
@@ -36,6 +39,25 @@ uint64_t entry_table_digest(const EntryTable& entries) {
   for (const std::u16string& name : entries.names) names += closed_units(name);
   return ZSTD_XXH64(names.data(), names.size(),
                     ZSTD_XXH64(sizes.data(), sizes.size(), payload_digest_seed));
+}
+
+EntryTable make_entry_table(const std::vector<AppFile>& files) {
+  auto folder_of = [](const std::u16string& name) {
+    size_t last = name.rfind(u'\\');
+    return last == std::u16string::npos ? std::u16string() : name.substr(0, last);
+  };
+  std::vector<size_t> order(files.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return folder_of(files[a].name) < folder_of(files[b].name);
+  });
+  EntryTable entries;
+  for (size_t index : order) {
+    entries.sizes.push_back(files[index].size);
+    entries.names.push_back(files[index].name);
+  }
+  entries.digest = entry_table_digest(entries);
+  return entries;
 }
 
 BuildRecord make_build_record(uint64_t block_length, uint64_t block_digest, const EntryTimes& times,

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "packer/app_tree.h"
 #include "packer/executable_link.h"
 
 struct BuildRecord {
@@ -30,6 +31,11 @@ BuildRecord make_build_record(uint64_t block_length, uint64_t block_digest, cons
 
 // The entry table's digest, as EntryTable describes it.
 uint64_t entry_table_digest(const EntryTable& entries);
+
+// The files' sizes and names, folder by folder (each folder's files
+// together, whatever the archive's order), with their digest: a start that
+// verifies a kept folder then opens each folder once.
+EntryTable make_entry_table(const std::vector<AppFile>& files);
 
 // UTF-16LE bytes of the text and its closing 0 unit.
 std::string closed_units(const std::u16string& text);

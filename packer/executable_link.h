@@ -38,7 +38,7 @@ struct EntryTimes {
   uint64_t digest;
 };
 
-// The entries' sizes and names in archive order, by which a kept folder is
+// The entries' sizes and names (as many as the archive has), by which a kept folder is
 // verified at every start, and their digest: XXH64 of the names (UTF-16LE,
 // each closed by a 0 unit) seeded with XXH64 (seed 0) of the sizes (64-bit
 // little endian each).

@@ -199,12 +199,7 @@ void pack(const PackOptions& options) {
     times.times.push_back(options.mtime ? *options.mtime * 1000000000 : file.time);
   }
   times.digest = entry_times_digest(times.times);
-  EntryTable entries;
-  for (const AppFile& file : files) {
-    entries.sizes.push_back(file.size);
-    entries.names.push_back(file.name);
-  }
-  entries.digest = entry_table_digest(entries);
+  EntryTable entries = make_entry_table(files);
   std::vector<std::string> sources{write_payload_object_source(
       work, block_length, payload_block_digest(work / "payload.bin"), times, entries,
       {options.unpack_dir, files.front().name, library_folders_of(options, system),
