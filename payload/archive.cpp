@@ -81,7 +81,13 @@ void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size, 
   begin_guarded_step();
   ensure_parent_directories(root, relative_path);
   os::HANDLE file = os::create_file_below(root, relative_path);
-  if (file == os::INVALID_HANDLE_VALUE) fatal_open_failed(target_path);
+  if (file == os::INVALID_HANDLE_VALUE) {
+    // The folder is new and private: what stands at the name already came
+    // from this archive, which names a file twice (or, on Windows, twice
+    // but for letter case). No entry takes over another.
+    if (os::GetLastError() == os::error_already_exists) fatal_decode_failed();
+    fatal_open_failed(target_path);
+  }
   end_guarded_step();
   while (size > 0) {
     auto piece = static_cast<os::DWORD>(size < content_chunk_size ? size : content_chunk_size);

@@ -77,6 +77,10 @@ inline constexpr const char* library_search_variable =
     this_system == System::linux ? "LD_LIBRARY_PATH" : nullptr;
 inline constexpr char16_t library_search_separator = u':';
 
+// The last error of a creation that found something at the name already
+// (ERROR_FILE_EXISTS; EEXIST).
+inline constexpr DWORD error_already_exists = this_system == System::windows ? 80 : 17;
+
 // What making a directory found: made now, something already there (which
 // may be no directory), or a failure with the last error set.
 enum class DirectoryOutcome { made, exists, failed };

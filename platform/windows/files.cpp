@@ -142,13 +142,25 @@ namespace {
 LongPath tree_path;
 
 // Removes the entry at tree_path that is no directory to descend into: a
-// file, or a link or junction, which goes as a link. Read-only goes first.
+// file, or a link or junction, which goes as a link. Read-only goes first
+// (not under Wine, where the attribute would be changed on a link's target,
+// and where the removal by the entry's Unix name does not need it).
 bool remove_leaf(DWORD attributes) {
+  if (runs_on_wine_linux()) return remove_host_entry(tree_path.text, false);
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     ::SetFileAttributesW(tree_path.text, attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ::RemoveDirectoryW(tree_path.text) != 0;
   return ::DeleteFileW(tree_path.text) != 0;
+}
+
+bool remove_empty_folder() {
+  if (runs_on_wine_linux()) return remove_host_entry(tree_path.text, true);
+  DWORD own = ::GetFileAttributesW(tree_path.text);
+  if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesW(tree_path.text, own & ~FILE_ATTRIBUTE_READONLY);
+  }
+  return ::RemoveDirectoryW(tree_path.text) != 0;
 }
 
 bool descends(DWORD attributes) {
@@ -199,11 +211,7 @@ bool remove_directory_tree(const char16_t* path) {
       ::FindClose(search);
     }
     // The current folder holds nothing any more.
-    DWORD own = ::GetFileAttributesW(tree_path.text);
-    if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_READONLY) != 0) {
-      ::SetFileAttributesW(tree_path.text, own & ~FILE_ATTRIBUTE_READONLY);
-    }
-    if (!::RemoveDirectoryW(tree_path.text)) return false;
+    if (!remove_empty_folder()) return false;
     if (tree_path.length == root_length) return true;
     tree_path.cut(root_length);
   }
@@ -270,7 +278,8 @@ os::DirectoryOutcome make_directory_below(os::HANDLE root, os::LPCWSTR relative)
 os::HANDLE create_file_below(os::HANDLE root, os::LPCWSTR relative) {
   const wchar_t* path = path_below(root, relative);
   if (path == nullptr) return INVALID_HANDLE_VALUE;
-  return ::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0, nullptr);
+  // Never over something there (a name twice, or twice but for case).
+  return ::CreateFileW(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_NEW, 0, nullptr);
 }
 
 // A listing: the system's search and the entry it found last, not yet given.
@@ -321,15 +330,17 @@ void close_listing(os::HANDLE handle) {
   free(listing);
 }
 
-// The temp folder is the user's own on Windows: a directory whose maker has
-// ended, or whose id names a process started after the directory was made,
-// and that nobody holds any more (a child whose launcher was ended from
-// outside may still run from it).
+// A directory of the user's own (a temp folder may be shared: another
+// user's folder is never touched) whose maker has ended, or whose id names
+// a process started after the directory was made, and that nobody holds
+// any more (a child whose launcher was ended from outside may still run
+// from it).
 os::BOOL is_abandoned_directory(os::LPCWSTR path, os::DWORD maker_id) {
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   if (!::GetFileAttributesExW(to_wide(path), GetFileExInfoStandard, &attributes)) return FALSE;
   if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-      (attributes.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      (attributes.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+      !is_guarded(to_wide(path), 0, Owners::user)) {
     return FALSE;
   }
   HANDLE maker = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, maker_id);
@@ -347,8 +358,26 @@ os::BOOL is_abandoned_directory(os::LPCWSTR path, os::DWORD maker_id) {
 
 os::DWORD GetFileAttributesW(os::LPCWSTR path) { return ::GetFileAttributesW(to_wide(path)); }
 
+// The system's answer stops at MAX_PATH: a longer TMP or TEMP (the
+// launcher's paths hold far more) is read in the system's own order and made
+// absolute, with the separator at its end as the system gives it.
 os::DWORD GetTempPathW(os::DWORD capacity, os::LPWSTR buffer) {
-  return ::GetTempPathW(capacity, to_wide(buffer));
+  DWORD length = ::GetTempPathW(capacity, to_wide(buffer));
+  if (length != 0 && length < capacity) return length;
+  static wchar_t value[32768];
+  static const wchar_t* const names[] = {L"TMP", L"TEMP", L"USERPROFILE"};
+  for (const wchar_t* name : names) {
+    DWORD found = ::GetEnvironmentVariableW(name, value, sizeof value / sizeof value[0]);
+    if (found == 0 || found >= sizeof value / sizeof value[0]) continue;
+    length = ::GetFullPathNameW(value, capacity, to_wide(buffer), nullptr);
+    if (length == 0 || length + 1 >= capacity) return 0;
+    if (buffer[length - 1] != u'\\') {
+      buffer[length++] = u'\\';
+      buffer[length] = 0;
+    }
+    return length;
+  }
+  return 0;
 }
 
 os::HRESULT SHGetFolderPathW(void* owner, int folder, os::HANDLE token, os::DWORD flags,

@@ -51,6 +51,13 @@ struct LongPath {
 // "\\server\share\", or either in the long form; 0 for no such root.
 size_t root_length(const wchar_t* path);
 
+// Wine on a Linux host, where a Unix link to a file shows as that file and
+// every handle to it reaches the target.
+bool runs_on_wine_linux();
+// There: removes the entry at path itself (a file, a link of any kind, or
+// with directory an empty folder), never what a link points to.
+bool remove_host_entry(const wchar_t* path, bool directory);
+
 // "." or "..", which every listing holds.
 bool is_dot_entry(const wchar_t* name);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -186,10 +187,22 @@ TEST_F(ArchiveDeathTest, UnsafeNamesFailBeforeAnythingIsMade) {
 }
 
 TEST_F(ArchiveDeathTest, FileThatCannotBeOpenedNamesItsPath) {
+  os::system_calls.create_file_below = [](os::HANDLE, os::LPCWSTR) -> os::HANDLE {
+    os::SetLastError(EACCES);
+    return os::INVALID_HANDLE_VALUE;
+  };
+  EXPECT_EXIT(extract({{u"refused", bytes_of("x")}}, Role::parent), ::testing::ExitedWithCode(2),
+              "^Error, failed to open '.*/out/refused' for writing.\n$");
+}
+
+TEST_F(ArchiveDeathTest, NameTwiceIsDamagedData) {
   // A second entry of the same name never takes over the first.
-  EXPECT_EXIT(extract({{u"taken", bytes_of("x")}, {u"taken", bytes_of("y")}}, Role::parent),
-              ::testing::ExitedWithCode(2),
-              "^Error, failed to open '.*/out/taken' for writing.\n$");
+  EXPECT_EXIT(
+      {
+        dup2(2, 1);
+        extract({{u"taken", bytes_of("x")}, {u"taken", bytes_of("y")}}, Role::parent);
+      },
+      ::testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
 }
 
 TEST_F(ArchiveDeathTest, FailedWriteReportsTheSystemError) {

@@ -82,10 +82,11 @@ int wmain(int argc, wchar_t** argv) {
     std::wstring joined = std::wstring(value) + L";" + (old < 32768 ? path : L"");
     SetEnvironmentVariableW(L"PATH", joined.c_str());
   }
-  length = GetEnvironmentVariableW(L"ONEFILE_DRIVER_TEMP", value, 1024);
-  if (length > 0 && length < 1024) {
-    SetEnvironmentVariableW(L"TEMP", value);
-    SetEnvironmentVariableW(L"TMP", value);
+  static wchar_t temp[32768];
+  length = GetEnvironmentVariableW(L"ONEFILE_DRIVER_TEMP", temp, 32768);
+  if (length > 0 && length < 32768) {
+    SetEnvironmentVariableW(L"TEMP", temp);
+    SetEnvironmentVariableW(L"TMP", temp);
   }
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

@@ -76,6 +76,36 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv16, const char16_t* mod
     bool linked = CreateSymbolicLinkW((folder + L"\\link-out").c_str(), argv[2],
                                       SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2) != 0;
     write_line(std::string("link=") + (linked ? "made" : "refused"));
+    // leave-tree FOLDER FILE: a link to a file outside as well.
+    if (argc > 3) {
+      bool file_linked =
+          CreateSymbolicLinkW((folder + L"\\file-link.txt").c_str(), argv[3], 0x2) != 0;
+      write_line(std::string("file-link=") + (file_linked ? "made" : "refused"));
+    }
+    return 0;
+  }
+  if (command == L"relaunch" && argc > 2) {
+    // relaunch READY: starts this executable again outside the launcher's
+    // job, as an updater would, and returns at once; the new instance
+    // writes READY a while after this run has ended.
+    std::wstring line = L"\"" + std::wstring(argv[0]) + L"\" later " + argv[2];
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    bool started =
+        CreateProcessW(argv[0], line.data(), nullptr, nullptr, FALSE, CREATE_BREAKAWAY_FROM_JOB,
+                       nullptr, nullptr, &startup, &process) != 0;
+    write_line(std::string("relaunched=") +
+               (started ? "yes" : "error " + std::to_string(GetLastError())));
+    if (started) {
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    }
+    return 0;
+  }
+  if (command == L"later" && argc > 2) {
+    Sleep(1500);
+    write_ready_file(argv[2]);
     return 0;
   }
   if (command == L"load-plug") {

@@ -232,8 +232,10 @@ TEST_F(Wine, NamesWindowsCannotHoldAreRefusedByTheLauncher) {
   std::string dependency = read_text(app_dir() / "probedep.dll");
   fs::path temp = dir_.path() / "temp";
   fs::create_directories(temp);
+  // The last ones name an entry twice: exactly, and but for letter case
+  // (the module itself would be written over).
   for (const char16_t* name : {u"AUX.dll", u"COM1", u"nul.txt", u"q?.txt", u"a:stream", u"trail.",
-                               u"trail ", u"sub\\CON"}) {
+                               u"trail ", u"sub\\CON", u"probedep.dll", u"PROBE.DLL"}) {
     SCOPED_TRACE(std::string(name, name + std::char_traits<char16_t>::length(name)));
     Bytes crafted = make_payload_block(
         compress_frame(make_archive({{u"probe.dll", Bytes(module.begin(), module.end())},
@@ -250,25 +252,25 @@ TEST_F(Wine, NamesWindowsCannotHoldAreRefusedByTheLauncher) {
   }
 }
 
-// A temp folder longer than MAX_PATH: the run unpacks there or ends with
-// form D, never at the root of the drive.
-TEST_F(Wine, LongTempFolderIsNeverTheRoot) {
+// A temp folder longer than MAX_PATH, where the system's own answer stops:
+// the run unpacks there and removes its folder. (Wine hands paths to Linux,
+// whose limit is 4096 bytes for the whole path, so the longest tried stays
+// below it with the folder and its files.)
+TEST_F(Wine, LongTempFolderIsUsed) {
   add_probe();
   pack_with("probe.dll");
-  fs::path temp = dir_.path();
-  while (windows_path(temp).size() < 300) temp /= std::string(40, 't');
-  fs::create_directories(temp);
-  WineRun run = this->run({"args"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
-  std::string module = run.result.value("module");
-  if (run.exit_code == 0) {
-    EXPECT_EQ(module.rfind(windows_path(temp) + "\\onefile_", 0), 0u) << module;
-  } else {
-    EXPECT_EQ(run.result.err.rfind("Error, couldn't runtime expand spec", 0), 0u) << run.result.err;
+  for (size_t length : {300u, 3000u}) {
+    SCOPED_TRACE(length);
+    fs::path temp = dir_.path() / "long";
+    while (windows_path(temp).size() < length) temp /= std::string(40, 't');
+    fs::create_directories(temp);
+    WineRun run = this->run({"args"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
+    EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+    EXPECT_EQ(run.result.value("module").rfind(windows_path(temp) + "\\onefile_", 0), 0u)
+        << run.result.out;
+    EXPECT_TRUE(fs::is_empty(temp));
+    fs::remove_all(dir_.path() / "long");
   }
-  for (const auto& entry : fs::directory_iterator("/")) {
-    EXPECT_NE(entry.path().filename().string().rfind("onefile_", 0), 0u) << entry.path();
-  }
-  EXPECT_TRUE(fs::is_empty(temp));
 }
 
 // The clean-up removes paths longer than MAX_PATH, read-only entries, and a
@@ -281,11 +283,15 @@ TEST_F(Wine, CleanUpRemovesDeepReadOnlyTreesAndNeverEntersALink) {
   pack_with("probe.dll");
   fs::path outside = dir_.path() / "outside";
   write_text(outside / "keep.txt", "mine");
+  write_text(dir_.path() / "notes.txt", "notes");
   fs::path temp = dir_.path() / "temp";
   fs::create_directories(temp);
-  WineRun run = this->run({"leave-tree", windows_path(outside)}, {},
-                          {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
+  WineRun run =
+      this->run({"leave-tree", windows_path(outside), windows_path(dir_.path() / "notes.txt")}, {},
+                {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
   EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+  EXPECT_EQ(run.result.value("file-link"), "made");
+  EXPECT_EQ(read_text(dir_.path() / "notes.txt"), "notes");
   std::string module = run.result.value("module");
   EXPECT_GT(module.size() - std::string("probe.dll").size() + 330, 300u);
   EXPECT_TRUE(fs::is_empty(temp)) << run.result.out;
@@ -637,18 +643,58 @@ TEST_F(Wine, SignedExecutableVerifiesRunsAndIsListed) {
 }
 
 // A folder that a launcher ended from outside left in the temp folder goes
-// with the next start; one whose maker still runs stays.
+// with the next start, links in it as links: the file and the folder they
+// point to stay.
 TEST_F(Wine, StartRemovesFoldersOfLaunchersThatAreGone) {
   add_probe();
   pack_with("probe.dll");
   fs::path temp = dir_.path() / "temp";
   fs::path gone = temp / "onefile_65000_000001_AAAAAAAAAAA";
   write_text(gone / "sub" / "file", "left");
+  write_text(dir_.path() / "notes.txt", "notes");
+  write_text(dir_.path() / "folder" / "inner.txt", "inner");
+  fs::create_symlink(dir_.path() / "notes.txt", gone / "notes.txt");
+  fs::create_symlink(dir_.path() / "notes.txt", gone / "sub" / "deeper.txt");
+  fs::create_directory_symlink(dir_.path() / "folder", gone / "folder");
   std::map<std::string, std::string> environment = {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}};
   WineRun run = this->run({"exit", "0"}, {}, environment);
   EXPECT_EQ(run.exit_code, 0u) << run.result.err;
-  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(gone)));
   EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_EQ(read_text(dir_.path() / "notes.txt"), "notes");
+  EXPECT_EQ(read_text(dir_.path() / "folder" / "inner.txt"), "inner");
+}
+
+// In a shared temp folder, another user's leftover is never touched, even
+// one that everybody may write to.
+TEST_F(Wine, StartLeavesAnotherUsersFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to another user";
+  add_probe();
+  pack_with("probe.dll");
+  fs::path temp = dir_.path() / "shared";
+  fs::path theirs = temp / "onefile_65000_000001_AAAAAAAAAAA";
+  write_text(theirs / "file", "theirs");
+  fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+  fs::permissions(theirs, fs::perms::all);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown((theirs / "file").c_str(), 65534, 65534), 0);
+  WineRun run = this->run({"exit", "0"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
+  EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+  EXPECT_EQ(read_text(theirs / "file"), "theirs");
+}
+
+// A process the application starts outside the launcher's job on purpose
+// (an updater, a relaunch) runs on after the run has ended.
+TEST_F(Wine, ApplicationMayStartAProcessOutsideTheJob) {
+  add_probe();
+  pack_with("probe.dll");
+  fs::path ready = dir_.path() / "relaunched";
+  WineRun run = this->run({"relaunch", windows_path(ready)});
+  EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+  EXPECT_EQ(run.result.value("relaunched"), "yes");
+  for (int i = 0; i < 300 && !fs::exists(ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(fs::exists(ready));
 }
 
 // Ended from outside (a task manager), the launcher takes the application
