@@ -6,9 +6,17 @@
 
 #include "packer/pack_error.h"
 #include "paths/template_kind.h"
+#include "payload/entry_name.h"
 #include "platform/unicode.h"
 
 namespace {
+
+std::u16string wide_of(const std::string& text) {
+  size_t length = convert_utf8_to_utf16(text.c_str(), nullptr, 0);
+  std::u16string wide(length, u'\0');
+  convert_utf8_to_utf16(text.c_str(), wide.data(), length + 1);
+  return wide;
+}
 
 int parse_number(const std::string& option, const std::string& text, int low, int high) {
   int value = 0;
@@ -44,9 +52,7 @@ bool is_four_part_version(const std::string& text) {
 // with "couldn't runtime expand spec".
 void check_unpack_template(const std::string& text) {
   if (text.empty()) throw PackError("--unpack-dir needs a template");
-  size_t length = convert_utf8_to_utf16(text.c_str(), nullptr, 0);
-  std::u16string wide(length, u'\0');
-  convert_utf8_to_utf16(text.c_str(), wide.data(), length + 1);
+  std::u16string wide = wide_of(text);
   size_t open = std::u16string::npos;
   for (size_t i = 0; i < wide.size(); ++i) {
     if (wide[i] == u'{') {
@@ -60,6 +66,30 @@ void check_unpack_template(const std::string& text) {
   }
   if (open != std::u16string::npos) {
     throw PackError("--unpack-dir: a key is not closed in '" + text + "'");
+  }
+}
+
+// Whether the template names the key, in any case, as the launcher reads it.
+bool template_uses(const std::string& text, const char* key) {
+  std::string folded = text;
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return folded.find(std::string("{") + key + "}") != std::string::npos;
+}
+
+// A value the template puts into the folder's path stays one plain level
+// there: no separator, ".", "..", device name, character the target cannot
+// hold, or trailing dot or blank. "..\..\x" would otherwise move the folder,
+// "Acme/Sub" make two levels, and "CON" pack and then fail every run.
+void check_template_value(const PackOptions& options, const char* option, const char* key,
+                          const std::string& value) {
+  if (!template_uses(options.unpack_dir, key)) return;
+  std::u16string wide = wide_of(value);
+  os::System system = options.target == "windows" ? os::System::windows : os::System::linux;
+  if (wide.find(u'\\') != std::u16string::npos || !is_safe_entry_name(wide.c_str(), system)) {
+    throw PackError(std::string(option) + " '" + value + "' is not one plain folder name for " +
+                    options.target + ", and --unpack-dir uses it as a level ({" + key + "})");
   }
 }
 
@@ -171,6 +201,8 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
   if (options.product.empty()) {
     options.product = std::filesystem::path(options.module).stem().string();
   }
+  check_template_value(options, "--company", "COMPANY", options.company);
+  check_template_value(options, "--product", "PRODUCT", options.product);
   if (options.target == "windows" && options.output.extension() != ".exe") {
     options.output += ".exe";
   }

@@ -17,7 +17,8 @@ bool is_refused_component(const char16_t* start, const char16_t* end, os::System
 }
 
 // A reserved device name, alone or with an extension and in any case: "CON",
-// "nul.txt", "COM1.dll", "LPT\u00b9". Windows opens the device for any of them.
+// "nul.txt", "COM1.dll", "LPT\u00b9", "CONIN$", "CONOUT$", "CLOCK$". Windows
+// opens the device for any of them.
 bool is_device_name(const char16_t* start, const char16_t* end) {
   const char16_t* base_end = start;
   while (base_end < end && *base_end != u'.') ++base_end;
@@ -31,6 +32,15 @@ bool is_device_name(const char16_t* start, const char16_t* end) {
   if (length == 3) {
     return starts_as(u"CON") || starts_as(u"PRN") || starts_as(u"AUX") || starts_as(u"NUL");
   }
+  // The console's own names and the clock.
+  auto is = [&](const char16_t* word) {
+    long i = 0;
+    for (; word[i] != 0 && i < length; ++i) {
+      if (fold_ascii(start[i]) != word[i]) return false;
+    }
+    return word[i] == 0 && i == length;
+  };
+  if (is(u"CONIN$") || is(u"CONOUT$") || is(u"CLOCK$")) return true;
   if (length != 4 || !(starts_as(u"COM") || starts_as(u"LPT"))) return false;
   char16_t digit = start[3];
   return (digit >= u'1' && digit <= u'9') || digit == u'\u00b9' || digit == u'\u00b2' ||

@@ -12,6 +12,7 @@
 // Windows also: none of < > : " | ? * (":" would name a drive or a stream),
 // no component that ends in a dot or a blank (Windows drops them, so "... "
 // would mean ".." and "a." "a"), and no reserved device name (CON, PRN, AUX,
-// NUL, COM1..COM9, LPT1..LPT9 and the superscript forms COM¹.., alone or
-// with an extension, in any case), which Windows opens as the device.
+// NUL, COM1..COM9, LPT1..LPT9 and the superscript forms COM¹.., CONIN$,
+// CONOUT$, CLOCK$; alone or with an extension, in any case), which Windows
+// opens as the device.
 bool is_safe_entry_name(const char16_t* name, os::System system);

@@ -403,6 +403,50 @@ TEST(Packer, RefusesAnUnpackTemplateTheLauncherCouldNotExpand) {
   }
 }
 
+// A company or product that the template puts into the folder's path must
+// stay one plain level there; where the template does not use it, or the
+// target takes it (a trailing dot on Linux), it packs.
+TEST(Packer, RefusesACompanyOrProductTheTemplateWouldSplitOrMisname) {
+  struct Case {
+    const char* target;
+    const char* option;
+    const char* value;
+    const char* unpack_dir;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"windows", "--company", "..\\x", "{CACHE_DIR}\\{COMPANY}\\k", true},
+      {"windows", "--company", "Acme/Sub", "{CACHE_DIR}\\{COMPANY}\\k", true},
+      {"windows", "--product", "CON", "{TEMP}\\{product}", true},
+      {"windows", "--product", "x*y", "{TEMP}\\{PRODUCT}", true},
+      {"windows", "--company", "Acme.", "{TEMP}\\{COMPANY}", true},
+      {"windows", "--company", "CONOUT$", "{TEMP}\\{COMPANY}", true},
+      {"linux", "--company", "..", "{CACHE_DIR}\\{COMPANY}\\k", true},
+      {"linux", "--company", "a/b", "{CACHE_DIR}\\{COMPANY}\\k", true},
+      {"linux", "--product", "a\\b", "{CACHE_DIR}\\{PRODUCT}", true},
+      {"linux", "--company", "Acme Corp.", "{CACHE_DIR}\\{COMPANY}\\k", false},
+      {"linux", "--company", "../x", "{CACHE_DIR}\\{PRODUCT}", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + c.option + " " + c.value);
+    PackedApp app;
+    write_text(app.app() / "app.so", "module");
+    RunResult result =
+        pack({app.app().string(), "--module", "app.so", "--no-module-check", "--target", c.target,
+              "-o", app.executable().string(), "--unpack-dir", c.unpack_dir, c.option, c.value},
+             app.work());
+    if (c.refused) {
+      EXPECT_EQ(result.exit_code(), 1);
+      EXPECT_NE(result.err.find(std::string(c.option) + " '" + c.value + "' is not one plain"),
+                std::string::npos)
+          << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    } else {
+      EXPECT_EQ(result.exit_code(), 0) << result.err;
+    }
+  }
+}
+
 TEST(Packer, RefusesMetadataAWindowsExecutableCannotCarry) {
   if (!fs::exists(fs::path(BUILD_DIRECTORY) / "lib/onefile/windows-x86_64/link.cfg")) {
     GTEST_SKIP() << "the Windows launcher is not built";
