@@ -36,9 +36,21 @@ struct UserDescriptor {
 
 }  // namespace
 
-void* find_advapi_function(const char* name) {
-  HMODULE advapi = ::LoadLibraryW(L"advapi32.dll");
-  return advapi != nullptr ? reinterpret_cast<void*>(::GetProcAddress(advapi, name)) : nullptr;
+void* find_system_function(const wchar_t* library, const char* name) {
+  // The system folder alone, for the library and for what it loads in turn:
+  // a DLL beside the executable (a Downloads folder) never comes in.
+  HMODULE module = ::LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return module != nullptr ? reinterpret_cast<void*>(::GetProcAddress(module, name)) : nullptr;
+}
+
+void* find_advapi_function(const char* name) { return find_system_function(L"advapi32.dll", name); }
+
+HRESULT get_folder_path(int folder, wchar_t* path) {
+  using Function = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+  auto function =
+      reinterpret_cast<Function>(find_system_function(L"shell32.dll", "SHGetFolderPathW"));
+  if (function == nullptr) return E_FAIL;
+  return function(nullptr, folder, nullptr, 0, path);
 }
 
 const unsigned char* find_user_sid() {
@@ -380,9 +392,8 @@ os::DWORD GetTempPathW(os::DWORD capacity, os::LPWSTR buffer) {
   return 0;
 }
 
-os::HRESULT SHGetFolderPathW(void* owner, int folder, os::HANDLE token, os::DWORD flags,
-                             os::LPWSTR path) {
-  return ::SHGetFolderPathW(static_cast<HWND>(owner), folder, token, flags, to_wide(path));
+os::HRESULT SHGetFolderPathW(void*, int folder, os::HANDLE, os::DWORD, os::LPWSTR path) {
+  return get_folder_path(folder, to_wide(path));
 }
 
 os::Removal remove_tree(os::LPCWSTR path) {

@@ -55,8 +55,15 @@ os::BOOL TerminateProcess(os::HANDLE process, os::UINT exit_code) {
   return ::TerminateProcess(process, exit_code);
 }
 
+wchar_t** split_command_line(const wchar_t* line, int* count) {
+  using Function = LPWSTR*(WINAPI*)(LPCWSTR, int*);
+  auto split =
+      reinterpret_cast<Function>(find_system_function(L"shell32.dll", "CommandLineToArgvW"));
+  return split != nullptr ? split(line, count) : nullptr;
+}
+
 os::LPWSTR* get_program_arguments(int* count) {
-  return reinterpret_cast<os::LPWSTR*>(::CommandLineToArgvW(::GetCommandLineW(), count));
+  return reinterpret_cast<os::LPWSTR*>(split_command_line(::GetCommandLineW(), count));
 }
 
 // The command line is built from the arguments by the quoting that the

@@ -24,8 +24,7 @@ bool is_below(const wchar_t* path, const wchar_t* folder) {
 
 bool is_in_profile(const wchar_t* path) {
   wchar_t profile[MAX_PATH];
-  return ::SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, 0, profile) == S_OK &&
-         is_below(path, profile);
+  return get_folder_path(CSIDL_PROFILE, profile) == S_OK && is_below(path, profile);
 }
 
 wchar_t levels[32768];

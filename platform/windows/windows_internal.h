@@ -61,9 +61,18 @@ bool remove_host_entry(const wchar_t* path, bool directory);
 // "." or "..", which every listing holds.
 bool is_dot_entry(const wchar_t* name);
 
-// A function of advapi32, which is loaded at run time so that the imports
-// stay kernel32 and shell32; null when it is not there.
+// A function of a system library (advapi32, shell32), loaded at run time
+// from the system folder alone, so that the executable imports kernel32
+// only and nothing beside it loads before its code runs; null when it is
+// not there.
+void* find_system_function(const wchar_t* library, const char* name);
 void* find_advapi_function(const char* name);
+// CommandLineToArgvW of shell32, loaded so: the arguments (freed with
+// LocalFree), null when the line cannot be split.
+wchar_t** split_command_line(const wchar_t* line, int* count);
+// SHGetFolderPathW of shell32, loaded so: a known folder of the user
+// (CSIDL_PROFILE, CSIDL_LOCAL_APPDATA) into MAX_PATH units.
+HRESULT get_folder_path(int folder, wchar_t* path);
 
 // The SID of the user the process runs as, from its token; null when it cannot be read.
 const unsigned char* find_user_sid();

@@ -35,7 +35,7 @@ for name in ("IMAGE_DIRECTORY_ENTRY_EXPORT", "IMAGE_DIRECTORY_ENTRY_TLS",
              "IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT", "IMAGE_DIRECTORY_ENTRY_SECURITY"):
     expect(name, (directories[name].VirtualAddress, directories[name].Size), (0, 0))
 imports = sorted(entry.dll.decode() for entry in pe.DIRECTORY_ENTRY_IMPORT)
-expect("imports", imports, ["KERNEL32.dll", "SHELL32.dll"])
+expect("imports", imports, ["KERNEL32.dll"])
 
 resources = {}
 for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:

@@ -191,6 +191,22 @@ TEST_F(Wine, CommandLineBeyondTheSystemsLimitIsRefusedBeforeUnpacking) {
   EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// Libraries planted beside the executable under system libraries' names
+// never load: the launcher imports kernel32 alone and loads the rest from
+// the system folder.
+TEST_F(Wine, LibrariesBesideTheExecutableNeverLoad) {
+  add_probe();
+  pack_with("probe.dll");
+  for (const char* name : {"shcore.dll", "version.dll"}) {
+    fs::copy_file(programs / "planted" / name, executable().parent_path() / name);
+  }
+  fs::path marks = dir_.path() / "marks";
+  fs::create_directories(marks);
+  WineRun run = this->run({"exit", "0"}, {}, {{"ONEFILE_PLANTED", windows_path(marks)}});
+  EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+  EXPECT_TRUE(fs::is_empty(marks)) << fs::directory_iterator(marks)->path();
+}
+
 // A library the application loads at run time by bare name is the carried
 // one, never one beside the launcher, in the current folder or on PATH; and
 // without decoys it is found too.

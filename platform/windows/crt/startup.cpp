@@ -45,7 +45,7 @@ wchar_t*** __imp___wargv = &argument_vector;
 extern "C" void onefile_start() {
   run_static_constructors();
   LPWSTR line = GetCommandLineW();
-  argument_vector = CommandLineToArgvW(line, &argument_count);
+  argument_vector = windows_backend::split_command_line(line, &argument_count);
   if (argument_vector == nullptr) abort();
   exit(wWinMain(GetModuleHandleW(nullptr), nullptr, skip_program_name(line), SW_SHOWDEFAULT));
 }
