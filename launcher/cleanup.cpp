@@ -1,10 +1,12 @@
 #include "launcher/cleanup.h"
 
+#include "base/build_constants.h"
 #include "base/fatal.h"
 #include "base/fatal_cleanup.h"
 #include "base/step_guard.h"
 #include "base/wide_text.h"
 #include "paths/extraction_directory.h"
+#include "paths/template_kind.h"
 
 std::atomic<bool> cleanup_armed{false};
 os::HANDLE child_process_handle = nullptr;
@@ -91,6 +93,14 @@ void remove_directory_after_failure() { clean_up(0); }
 os::HANDLE create_extraction_directory() {
   begin_guarded_step();
   os::HANDLE root = os::make_private_directory(extraction_directory);
+  // A template below folders that do not exist yet ("{TEMP}\\sub\\...") has
+  // them made, as a kept folder's are.
+  if (root == os::INVALID_HANDLE_VALUE && os::GetLastError() == os::error_path_not_found) {
+    end_guarded_step();
+    make_missing_levels_above(!names_per_run_directory(onefile_extraction_template));
+    begin_guarded_step();
+    root = os::make_private_directory(extraction_directory);
+  }
   bool made = root != os::INVALID_HANDLE_VALUE;
   if (made) {
     cleanup_armed.store(true);

@@ -17,3 +17,8 @@ void make_extraction_directory_absolute();
 // with the message that names it, before anything is written. kept: the
 // directory is kept across runs.
 void require_trusted_levels(bool kept);
+
+// The levels above the directory that do not exist yet, made private to the
+// user; then every level is checked again as above, since one that another
+// user made first would be kept as it stands.
+void make_missing_levels_above(bool kept);

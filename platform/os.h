@@ -80,6 +80,9 @@ inline constexpr char16_t library_search_separator = u':';
 // The last error of a creation that found something at the name already
 // (ERROR_FILE_EXISTS; EEXIST).
 inline constexpr DWORD error_already_exists = this_system == System::windows ? 80 : 17;
+// The last error of a creation whose folder does not exist
+// (ERROR_PATH_NOT_FOUND; ENOENT).
+inline constexpr DWORD error_path_not_found = this_system == System::windows ? 3 : 2;
 
 // What making a directory found: made now, something already there (which
 // may be no directory), or a failure with the last error set.

@@ -137,6 +137,27 @@ TEST_F(TrustedLevels, OddUmasksStillUnpackAndLeaveNothing) {
   }
 }
 
+// A folder per run below levels that do not exist yet: they are made as a
+// kept folder's are, the user's own and closed to others whatever the
+// umask, and stay (empty) when the run's folder goes.
+TEST_F(TrustedLevels, PerRunFolderBelowMissingLevelsHasThemMade) {
+  fs::path temp = make_level(base_ / "tmp", victim, 0700);
+  fs::path executable = pack("{TEMP}/sub/deeper/run_{PID}_{RANDOM}");
+  for (const char* umask : {"022", "0777"}) {
+    SCOPED_TRACE(umask);
+    RunResult result = run_as_victim(executable, temp, {"exit", "7"}, umask);
+    EXPECT_EQ(result.exit_code(), 7) << result.out << result.err;
+    for (const fs::path& level : {temp / "sub", temp / "sub" / "deeper"}) {
+      struct stat status {};
+      ASSERT_EQ(stat(level.c_str(), &status), 0) << level;
+      EXPECT_EQ(status.st_uid, victim) << level;
+      EXPECT_EQ(status.st_mode & 0777, 0700u) << level;
+    }
+    EXPECT_TRUE(fs::is_empty(temp / "sub" / "deeper"));
+    fs::remove_all(temp / "sub");
+  }
+}
+
 // A run as root with the user's HOME (sudo -E) makes nothing in it: the
 // user's levels are not root's to fill.
 TEST_F(TrustedLevels, RootMakesNothingBelowAnotherUsersHome) {

@@ -98,16 +98,24 @@ TEST(Unpack, DamagedPayloadEndsWithItsMessage) {
   }
 }
 
-TEST(Unpack, TempDirectoryThatDoesNotExistIsNamedInTheError) {
+// A temp folder that does not exist is made, as the levels of any template
+// are; one that cannot be made (below a file) is named in the error.
+TEST(Unpack, MissingTempDirectoryIsMadeAndOneThatCannotBeIsNamed) {
   PackedApp app;
   app.add_module(PROBE_MODULE, "probe.so");
   app.pack_with("probe.so");
   RunOptions options;
   options.environment["TMPDIR"] = (app.temp() / "missing").string();
+  RunResult made = app.run({"exit", "3"}, options);
+  EXPECT_EQ(made.exit_code(), 3) << made.err;
+  EXPECT_TRUE(fs::is_empty(app.temp() / "missing"));
+
+  write_text(app.temp() / "file", "not a folder");
+  std::string below_file = (app.temp() / "file" / "missing").string();
+  options.environment["TMPDIR"] = below_file;
   RunResult result = app.run({"info"}, options);
   EXPECT_EQ(result.exit_code(), 2);
-  std::string missing = app.temp().string() + "/missing";
-  EXPECT_EQ(result.err.rfind("Error, failed to open '" + missing + "/onefile_", 0), 0u)
+  EXPECT_EQ(result.err.rfind("Error, failed to open '" + below_file + "/onefile_", 0), 0u)
       << result.err;
   EXPECT_EQ(result.err.substr(result.err.size() - 15), "' for writing.\n") << result.err;
 }

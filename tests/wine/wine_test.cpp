@@ -658,6 +658,20 @@ TEST_F(Wine, SignedExecutableVerifiesRunsAndIsListed) {
   EXPECT_EQ(listed.out.find("probe.dll"), listed.out.find("  probe.dll\n") + 2);  // first
 }
 
+// A folder per run below levels that do not exist yet: they are made.
+TEST_F(Wine, PerRunFolderBelowMissingLevelsHasThemMade) {
+  add_probe();
+  pack_with("probe.dll", {"--unpack-dir", "{TEMP}\\sub\\deeper\\run_{PID}_{RANDOM}"});
+  fs::path temp = dir_.path() / "temp";
+  fs::create_directories(temp);
+  WineRun run = this->run({"args"}, {}, {{"ONEFILE_DRIVER_TEMP", windows_path(temp)}});
+  EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+  EXPECT_EQ(run.result.value("module").rfind(windows_path(temp / "sub" / "deeper") + "\\run_", 0),
+            0u)
+      << run.result.out;
+  EXPECT_TRUE(fs::is_empty(temp / "sub" / "deeper"));
+}
+
 // A folder that a launcher ended from outside left in the temp folder goes
 // with the next start, links in it as links: the file and the folder they
 // point to stay.
