@@ -17,6 +17,7 @@
 #include "packer/app_tree.h"
 #include "packer/archive_viewer.h"
 #include "packer/build_record.h"
+#include "packer/exec_adapter.h"
 #include "packer/executable_link.h"
 #include "packer/manifest.h"
 #include "packer/module_check.h"
@@ -158,9 +159,14 @@ fs::path make_work_directory() {
 
 void pack(const PackOptions& options) {
   os::System system = options.target == "windows" ? os::System::windows : os::System::linux;
-  std::vector<AppFile> files = collect_app_files(options.app_dir, options.module, system);
-  if (options.check_module) check_application_module(files.front().source, options.module, system);
-  LinkRecipe recipe = read_link_recipe(find_launcher_directory(options.target));
+  bool exec = !options.exec.empty();
+  std::vector<AppFile> files =
+      collect_app_files(options.app_dir, exec ? options.exec : options.module, system);
+  if (!exec && options.check_module) {
+    check_application_module(files.front().source, options.module, system);
+  }
+  fs::path launcher_directory = find_launcher_directory(options.target);
+  LinkRecipe recipe = read_link_recipe(launcher_directory);
 
   fs::path output = fs::absolute(options.output);
   refuse_output_over_input(output, options.app_dir, files);
@@ -183,6 +189,7 @@ void pack(const PackOptions& options) {
   close(partial);
   keep_path(work_directory, make_work_directory().string());
   fs::path work = work_directory;
+  if (exec) add_exec_adapter(options, launcher_directory, work, files);
 
   PackProgress progress(options.quiet);
   uint64_t block_length = write_payload_block(
@@ -202,8 +209,11 @@ void pack(const PackOptions& options) {
   EntryTable entries = make_entry_table(files);
   std::vector<std::string> sources{write_payload_object_source(
       work, block_length, payload_block_digest(work / "payload.bin"), times, entries,
-      {options.unpack_dir, files.front().name, library_folders_of(options, system),
-       carries_libraries(files), options.company, options.product, options.version},
+      // The exec adapter sets the program's library search itself: the
+      // launcher's own process needs none.
+      {options.unpack_dir, files.front().name,
+       exec ? std::vector<std::u16string>() : library_folders_of(options, system),
+       !exec && carries_libraries(files), options.company, options.product, options.version},
       options.target)};
   bool windows = options.target == "windows";
   if (windows) sources.push_back(write_windows_resources(work, windows_resources_for(options)));

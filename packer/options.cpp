@@ -123,6 +123,8 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
       return options;
     } else if (argument == "--module") {
       options.module = value();
+    } else if (argument == "--exec") {
+      options.exec = value();
     } else if (argument == "-o" || argument == "--output") {
       options.output = value();
     } else if (argument == "--level") {
@@ -172,7 +174,14 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
     }
   }
   if (!have_app_dir) throw PackError("no APP_DIR given");
-  if (options.module.empty()) throw PackError("no --module given");
+  if (!options.module.empty() && !options.exec.empty()) {
+    throw PackError(
+        "--module and --exec exclude each other: the module runs the application, "
+        "or the exec adapter runs the program");
+  }
+  if (options.module.empty() && options.exec.empty()) {
+    throw PackError("no --module given (or --exec for a program)");
+  }
   if (options.output.empty()) throw PackError("no -o OUTPUT given");
   if (options.target != "linux" && options.target != "windows") {
     throw PackError("unknown --target '" + options.target + "' (linux or windows)");
@@ -199,7 +208,8 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
       options.mtime = parse_epoch_seconds("SOURCE_DATE_EPOCH", epoch);
   }
   if (options.product.empty()) {
-    options.product = std::filesystem::path(options.module).stem().string();
+    options.product =
+        std::filesystem::path(options.exec.empty() ? options.module : options.exec).stem().string();
   }
   check_template_value(options, "--company", "COMPANY", options.company);
   check_template_value(options, "--product", "PRODUCT", options.product);

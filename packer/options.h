@@ -9,6 +9,9 @@
 struct PackOptions {
   std::filesystem::path app_dir;
   std::string module;  // relative to app_dir
+  // --exec: a program relative to app_dir, run by the exec adapter (which
+  // then is the module).
+  std::string exec;
   std::filesystem::path output;
   std::string target = "linux";
   int level = 19;
@@ -27,7 +30,7 @@ struct PackOptions {
   // files were made; otherwise each file keeps its own time.
   std::optional<int64_t> mtime;
   std::string company = "Onefile";
-  std::string product;  // the module's name without its extension when absent
+  std::string product;  // the module's (or program's) name without its extension when absent
   std::string version = "1.0.50.0";
   // Where the application is unpacked: a folder of its own for each run
   // (a template with {PID}, {TIME_US}, {RANDOM} or {TIME}), or one kept
@@ -45,6 +48,7 @@ struct PackOptions {
 
 inline constexpr char pack_usage[] =
     "usage: onefile-pack APP_DIR --module NAME -o OUTPUT [OPTION...]\n"
+    "       onefile-pack APP_DIR --exec PROGRAM -o OUTPUT [OPTION...]\n"
     "       onefile-pack --list EXECUTABLE\n"
     "       onefile-pack --extract EXECUTABLE DIR\n"
     "       onefile-pack --help | --version\n"
@@ -54,6 +58,9 @@ inline constexpr char pack_usage[] =
     "executable carries, the module first; --extract writes it into DIR.\n"
     "\n"
     "  --module NAME          the application module (a DLL for --target windows)\n"
+    "  --exec PROGRAM         instead of a module: a program of APP_DIR (relative path)\n"
+    "                         that runs with the user's arguments, environment and\n"
+    "                         streams; its exit code is the run's\n"
     "  -o, --output OUTPUT    the executable (\".exe\" is added for Windows when missing)\n"
     "  --target linux|windows the system the executable is for (default linux)\n"
     "  --unpack-dir TEMPLATE  where a run unpacks: with {PID}, {TIME_US}, {RANDOM} or\n"

@@ -207,6 +207,25 @@ TEST_F(Wine, LibrariesBesideTheExecutableNeverLoad) {
   EXPECT_TRUE(fs::is_empty(marks)) << fs::directory_iterator(marks)->path();
 }
 
+// An ordinary console program packed with the exec adapter gets the
+// arguments as the user gave them (blanks, quotes, an empty one) and its
+// exit code is the run's.
+TEST_F(Wine, ExecAdapterRunsAConsoleProgram) {
+  fs::copy_file(programs / "console" / "console.exe", app_dir() / "console.exe");
+  RunResult packed = pack({app_dir().string(), "--exec", "console.exe", "--target", "windows", "-o",
+                           executable().string(), "--quiet"},
+                          dir_.path());
+  ASSERT_EQ(packed.exit_code(), 0) << packed.err;
+  const std::vector<std::string> arguments = {"a b", "", "\"quoted\"", "back\\slash\\",
+                                              "K\xc3\xa4se"};
+  WineRun run = this->run(arguments);
+  EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+  std::vector<std::string> expected;
+  for (const std::string& argument : arguments) expected.push_back(hex_of(argument));
+  EXPECT_EQ(run.result.values("arg"), expected) << run.result.out;
+  EXPECT_EQ(this->run({"exit", "259"}).exit_code, 259u);
+}
+
 // A library the application loads at run time by bare name is the carried
 // one, never one beside the launcher, in the current folder or on PATH; and
 // without decoys it is found too.

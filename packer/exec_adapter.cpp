@@ -1,0 +1,113 @@
+#include "packer/exec_adapter.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "packer/pack_error.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char config_name[] = "onefile-exec.cfg";
+
+std::string first_bytes(const fs::path& path, size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+// A program the target starts: an ELF file or a script with "#!" for Linux,
+// a PE image for Windows.
+void check_program(const PackOptions& options, const AppFile& program) {
+  std::string start = first_bytes(program.source, 4);
+  bool runs = options.target == "windows" ? start.rfind("MZ", 0) == 0
+                                          : start == "\x7F"
+                                                     "ELF" ||
+                                                start.rfind("#!", 0) == 0;
+  if (!runs) {
+    throw PackError(
+        "--exec '" + options.exec + "' is not a program for " + options.target +
+        (options.target == "windows" ? " (no PE image)" : " (neither ELF nor #! script)"));
+  }
+}
+
+// The folder part of an archive name, "/" between levels, "" at the top.
+std::string folder_of(const AppFile& file) {
+  size_t slash = file.display_name.rfind('/');
+  return slash == std::string::npos ? std::string() : file.display_name.substr(0, slash);
+}
+
+// Folders below the top that hold an ELF shared library ("*.so", "*.so.N").
+std::vector<std::string> folders_with_libraries(const std::vector<AppFile>& files) {
+  std::set<std::string> folders;
+  for (const AppFile& file : files) {
+    std::string name = file.display_name.substr(file.display_name.rfind('/') + 1);
+    bool library_name = name.size() > 3 && (name.compare(name.size() - 3, 3, ".so") == 0 ||
+                                            name.find(".so.") != std::string::npos);
+    std::string folder = folder_of(file);
+    if (library_name && !folder.empty() &&
+        first_bytes(file.source, 4) ==
+            "\x7F"
+            "ELF")
+      folders.insert(folder);
+  }
+  return {folders.begin(), folders.end()};
+}
+
+AppFile file_entry(const fs::path& source, const std::string& name, int64_t time) {
+  struct stat status {};
+  if (stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw PackError("cannot read '" + source.string() + "'");
+  }
+  return {source, std::u16string(name.begin(), name.end()), name,
+          static_cast<uint64_t>(status.st_size), time};
+}
+
+}  // namespace
+
+std::u16string exec_adapter_name(const std::string& target) {
+  return target == "windows" ? u"onefile-exec.dll" : u"onefile-exec.so";
+}
+
+void add_exec_adapter(const PackOptions& options, const fs::path& launcher_directory,
+                      const fs::path& work_dir, std::vector<AppFile>& files) {
+  bool windows = options.target == "windows";
+  fs::path adapter = launcher_directory / "adapters" / (windows ? "exec.dll" : "exec.so");
+  if (!fs::is_regular_file(adapter)) {
+    throw PackError("the exec adapter for '" + options.target + "' is not installed (no " +
+                    adapter.string() + ")");
+  }
+  std::u16string adapter_name = exec_adapter_name(options.target);
+  for (const AppFile& file : files) {
+    std::u16string folded = file.name;
+    for (char16_t& unit : folded) unit = static_cast<char16_t>(towlower(unit));
+    if (folded == adapter_name || folded == u"onefile-exec.cfg") {
+      throw PackError("'" + file.display_name + "' in APP_DIR has a name that --exec takes for " +
+                      "its own adapter");
+    }
+  }
+  // collect_app_files put the program first.
+  check_program(options, files.front());
+  std::vector<std::string> libraries = windows ? std::vector<std::string>()
+                                       : options.library_folders.empty()
+                                           ? folders_with_libraries(files)
+                                           : options.library_folders;
+
+  fs::path config = work_dir / config_name;
+  {
+    std::ofstream out(config, std::ios::binary);
+    out << "program=" << options.exec << "\n";
+    for (const std::string& folder : libraries) out << "library=" << folder << "\n";
+    if (!out.flush()) throw PackError("cannot write " + config.string());
+  }
+  int64_t time = options.mtime ? *options.mtime * 1000000000 : files.front().time;
+  files.insert(files.begin(),
+               file_entry(adapter, std::string(adapter_name.begin(), adapter_name.end()), time));
+  files.push_back(file_entry(config, config_name, time));
+}
