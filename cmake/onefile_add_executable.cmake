@@ -1,10 +1,11 @@
-# onefile_add_executable(NAME MODULE <module target>
+# onefile_add_executable(NAME MODULE <module target> | EXEC <program target or file>
 #                        [DIRECTORY dir...] [FILES file...] [TARGET linux|windows]
 #                        [LEVEL n] [COMPANY s] [PRODUCT s] [VERSION a.b.c.d] [ICON file]
 #                        [UNPACK_DIR template] [OUTPUT_NAME name]
 #                        [OUTPUT_DIRECTORY dir])
 #
-# Packs the module target, the files (libraries it loads, data files; a
+# Packs the module target (or, with EXEC, an ordinary program, which the
+# exec adapter runs with the user's arguments: onefile-pack --exec), the files (libraries it loads, data files; a
 # library target by name or as $<TARGET_FILE:lib>) and the folders (each under
 # its own name) into one executable at build time: OUTPUT_NAME (default NAME;
 # ".exe" added for Windows) in OUTPUT_DIRECTORY (default "packed" in the
@@ -26,13 +27,39 @@
 # otherwise. ICON applies to Windows only.
 function(onefile_add_executable name)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
-                        "MODULE;TARGET;LEVEL;COMPANY;PRODUCT;VERSION;ICON;UNPACK_DIR;OUTPUT_NAME;OUTPUT_DIRECTORY"
+                        "MODULE;EXEC;TARGET;LEVEL;COMPANY;PRODUCT;VERSION;ICON;UNPACK_DIR;OUTPUT_NAME;OUTPUT_DIRECTORY"
                         "DIRECTORY;FILES")
-  if(NOT arg_MODULE)
-    message(FATAL_ERROR "onefile_add_executable(${name}): MODULE <target> is required")
+  if(arg_MODULE AND arg_EXEC)
+    message(FATAL_ERROR "onefile_add_executable(${name}): MODULE and EXEC exclude each other")
   endif()
-  if(NOT TARGET ${arg_MODULE})
+  if(NOT arg_MODULE AND NOT arg_EXEC)
+    message(FATAL_ERROR "onefile_add_executable(${name}): MODULE <target> or EXEC <program> is required")
+  endif()
+  if(arg_MODULE AND NOT TARGET ${arg_MODULE})
     message(FATAL_ERROR "onefile_add_executable(${name}): MODULE ${arg_MODULE} is no target")
+  endif()
+  # What runs: the module, or the program (a target of the project or a file).
+  set(entry_flag --module)
+  set(entry_depends "")
+  set(entry_listed "")
+  if(arg_MODULE)
+    set(entry_target ${arg_MODULE})
+  elseif(TARGET ${arg_EXEC})
+    set(entry_flag --exec)
+    set(entry_target ${arg_EXEC})
+  else()
+    set(entry_flag --exec)
+    set(entry_target "")
+    set(entry_file ${arg_EXEC})
+    cmake_path(ABSOLUTE_PATH entry_file BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    cmake_path(GET entry_file FILENAME entry_name)
+    set(entry_depends ${entry_file})
+    set(entry_listed ${entry_file})
+  endif()
+  if(entry_target)
+    set(entry_file $<TARGET_FILE:${entry_target}>)
+    set(entry_name $<TARGET_FILE_NAME:${entry_target}>)
+    set(entry_depends ${entry_target})
   endif()
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "onefile_add_executable(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -63,14 +90,14 @@ function(onefile_add_executable name)
   set(output ${arg_OUTPUT_DIRECTORY}/${arg_OUTPUT_NAME})
 
   # Linked to find what it carries beside it, never the build folder.
-  set(carried_targets ${arg_MODULE})
+  set(carried_targets ${entry_target})
   set(commands
     COMMAND ${CMAKE_COMMAND} -E make_directory ${arg_OUTPUT_DIRECTORY}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}
-    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${arg_MODULE}> ${stage}/)
-  set(depends ${arg_MODULE})
-  set(listed "")
+    COMMAND ${CMAKE_COMMAND} -E copy ${entry_file} ${stage}/)
+  set(depends ${entry_depends})
+  set(listed ${entry_listed})
   foreach(file IN LISTS arg_FILES)
     set(library "")
     if(file MATCHES "^\\$<TARGET_FILE:([^>]+)>$")
@@ -154,7 +181,7 @@ function(onefile_add_executable name)
   add_custom_command(
     OUTPUT ${output}
     ${commands}
-    COMMAND onefile::pack ${stage} --module $<TARGET_FILE_NAME:${arg_MODULE}> -o ${output}
+    COMMAND onefile::pack ${stage} ${entry_flag} ${entry_name} -o ${output}
             ${options}
     DEPENDS ${depends} $<TARGET_FILE:onefile::pack>
     COMMENT "Packing ${arg_OUTPUT_NAME}"

@@ -108,6 +108,28 @@ TEST_F(CMakePackage, ExecutableRunsElsewhereWithTheVersionedLibraryItCarries) {
   }
 }
 
+// EXEC: an ordinary program of the project, packed with the exec adapter,
+// runs elsewhere with the library it carries and passes its exit code on.
+TEST_F(CMakePackage, ProgramTargetPacksWithTheExecAdapter) {
+  configure({});
+  build();
+  fs::path executable = build_folder() / "packed" / "hello_tool_app";
+  std::string listed = list(executable);
+  EXPECT_EQ(listed.find("  onefile-exec.so\n"), 12u) << listed;
+  EXPECT_NE(listed.find("  hello_tool\n"), std::string::npos) << listed;
+  fs::path copy = app_.work() / "elsewhere" / "tool";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(executable, copy);
+  fs::remove_all(build_folder());
+  RunOptions options;
+  options.environment["TMPDIR"] = app_.temp().string();
+  RunResult ran = run_program(copy, {"--exit", "6"}, options, app_.work());
+  EXPECT_EQ(ran.exit_code(), 6) << ran.out << ran.err;
+  EXPECT_NE(ran.out.find("Hello, tool!"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("argument: --exit"), std::string::npos) << ran.out;
+  EXPECT_TRUE(app_.temp_entries().empty());
+}
+
 TEST_F(CMakePackage, MultiConfigGeneratorWritesOneExecutablePerConfiguration) {
   configure({"-G", "Ninja Multi-Config"});
   build("Debug");
@@ -165,6 +187,9 @@ TEST_F(CMakePackage, CrossBuildForWindowsWithAPlainToolchainFile) {
   std::string listed = list(executable);
   EXPECT_EQ(listed.find("  hello.dll\n"), 12u) << listed;
   EXPECT_NE(listed.find("  libgreet.dll\n"), std::string::npos) << listed;
+  std::string tool = list(build_folder() / "packed" / "hello_tool_app.exe");
+  EXPECT_EQ(tool.find("  onefile-exec.dll\n"), 12u) << tool;
+  EXPECT_NE(tool.find("  hello_tool.exe\n"), std::string::npos) << tool;
 }
 
 }  // namespace
