@@ -121,6 +121,14 @@ run([pack, small, "--module", "noop.so", "-o", work / "small.app", "--quiet"])
 # The same corpus unpacked once into a kept folder that later starts use.
 run([pack, corpus, "--module", "noop.so", "-o", work / "kept.app", "--quiet",
      "--unpack-dir", "{TEMP}\\kept"])
+# An ordinary program packed with the exec adapter, per run and kept.
+program_dir = work / "program"
+program_dir.mkdir()
+shutil.copyfile(stamp_program, program_dir / "program")
+os.chmod(program_dir / "program", 0o755)
+run([pack, program_dir, "--exec", "program", "-o", work / "program.app", "--quiet"])
+run([pack, program_dir, "--exec", "program", "-o", work / "program-kept.app", "--quiet",
+     "--unpack-dir", "{TEMP}\\kept-program"])
 payload = (work / "corpus.payload").read_bytes()
 frame = payload[3:-8]
 (work / "corpus.zst").write_bytes(frame)
@@ -182,6 +190,7 @@ busy_environment = dict(os.environ, TMPDIR=str(busy_temp))
 busy_entries = len(list(busy_temp.iterdir()))
 digest_tool = build / "bench" / "onefile-bench-digest"
 stat_tool = build / "bench" / "onefile-bench-stat"
+stamp_program = build / "bench" / "onefile-bench-program"
 kept_temp = work / "kept-tmp"
 kept_temp.mkdir()
 kept_environment = dict(os.environ, TMPDIR=str(kept_temp))
@@ -190,7 +199,8 @@ measurements = {name: [] for name in ("full", "tar_rm", "makeself", "decode", "w
                                       "host", "child_to_call", "host_to_call", "small_full",
                                       "small_tar_rm", "small_host", "small_busy", "digest",
                                       "full_to_call", "kept_first", "kept_warm", "kept_search_set",
-                                      "stat_floor")}
+                                      "stat_floor", "program", "program_packed",
+                                      "program_kept")}
 peaks = {"parent": [], "child": []}
 print(f"measuring, {options.repeat} rounds", file=sys.stderr)
 for _ in range(options.repeat):
@@ -215,6 +225,10 @@ for _ in range(options.repeat):
             start_to_call([work / "kept.app"], search_set_environment))
         measurements["stat_floor"].append(
             int(subprocess.check_output([stat_tool, kept_folder])) / 1e9)
+        measurements["program"].append(start_to_call([program_dir / "program"], environment))
+        measurements["program_packed"].append(start_to_call([work / "program.app"], environment))
+        measurements["program_kept"].append(start_to_call([work / "program-kept.app"],
+                                                          kept_environment))
     measurements["small_full"].append(run([work / "small.app"], env=environment))
     measurements["small_busy"].append(run([work / "small.app"], env=busy_environment))
     measurements["digest"].append(
@@ -275,6 +289,13 @@ rows = [
      f"{median['stat_floor']:.2f} ms",
      f"minimal host + this = {median['host_to_call'] + median['stat_floor']:.2f} ms, "
      f"{(median['host_to_call'] + median['stat_floor']) / median['host_to_call']:.2f} x host"),
+    ("ordinary program run directly: exec to main", f"{median['program']:.2f} ms", ""),
+    ("the same, --exec, a folder per run: exec to the program's main",
+     f"{median['program_packed']:.2f} ms",
+     f"this - direct = {median['program_packed'] - median['program']:+.2f} ms"),
+    ("the same, --exec, kept folder, warm start: exec to main",
+     f"{median['program_kept']:.2f} ms",
+     f"this / direct = {median['program_kept'] / median['program']:.2f}"),
     ("full run, exec to run_code (removal left out)", f"{median['full_to_call']:.1f} ms", ""),
     ("kept folder, first start: exec to run_code", f"{median['kept_first']:.1f} ms",
      compared("full run", median['kept_first'], median['full_to_call'], 1.1)),
