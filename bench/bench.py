@@ -31,6 +31,7 @@ build = options.build.resolve()
 pack = build / "bin" / "onefile-pack"
 noop = build / "bench" / "noop.so"
 host = build / "bench" / "onefile-bench-host"
+stamp_program = build / "bench" / "onefile-bench-program"
 stdlib = Path("/usr/lib/python3.11")
 libpython = Path("/usr/lib/x86_64-linux-gnu/libpython3.11.so.1.0")
 work = Path(tempfile.mkdtemp(prefix="onefile-bench-"))
@@ -190,7 +191,6 @@ busy_environment = dict(os.environ, TMPDIR=str(busy_temp))
 busy_entries = len(list(busy_temp.iterdir()))
 digest_tool = build / "bench" / "onefile-bench-digest"
 stat_tool = build / "bench" / "onefile-bench-stat"
-stamp_program = build / "bench" / "onefile-bench-program"
 kept_temp = work / "kept-tmp"
 kept_temp.mkdir()
 kept_environment = dict(os.environ, TMPDIR=str(kept_temp))

@@ -14,6 +14,7 @@
 
 #include "exec_config.h"
 #include "onefile/onefile.h"
+#include "platform/windows/command_line_tail.h"
 
 static void write_error(const wchar_t* text) {
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
@@ -23,17 +24,6 @@ static void write_error(const wchar_t* text) {
   if (length > 1 && error != NULL && error != INVALID_HANDLE_VALUE) {
     WriteFile(error, bytes, (DWORD)(length - 1), &written, NULL);
   }
-}
-
-/* The text after argument 0 of a command line, as the system splits it. */
-static const wchar_t* after_program_name(const wchar_t* line) {
-  BOOL quoted = FALSE;
-  while (*line != 0 && (quoted || (*line != L' ' && *line != L'\t'))) {
-    if (*line == L'"') quoted = !quoted;
-    ++line;
-  }
-  while (*line == L' ' || *line == L'\t') ++line;
-  return line;
 }
 
 /* The adapter only waits: a console event is the program's to act on. */
@@ -94,7 +84,7 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
   for (wchar_t* unit = program + folder_length + 1; *unit != 0; ++unit) {
     if (*unit == L'/') *unit = L'\\';
   }
-  const wchar_t* rest = after_program_name(GetCommandLineW());
+  const wchar_t* rest = command_line_tail(GetCommandLineW());
   if (lstrlenW(program) + lstrlenW(rest) + 4 >= 32768) return 127;
   lstrcpyW(line, L"\"");
   lstrcatW(line, program);

@@ -3,6 +3,7 @@
 // command line, run static constructors, call wWinMain, end through exit.
 #include <stdlib.h>
 
+#include "platform/windows/command_line_tail.h"
 #include "platform/windows/windows_internal.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int);
@@ -11,17 +12,6 @@ namespace {
 
 int argument_count = 0;
 wchar_t** argument_vector = nullptr;
-
-// The text after the program name, as WinMain's command-line tail.
-LPWSTR skip_program_name(LPWSTR line) {
-  bool quoted = false;
-  while (*line != 0 && (quoted || (*line != L' ' && *line != L'\t'))) {
-    if (*line == L'"') quoted = !quoted;
-    ++line;
-  }
-  while (*line == L' ' || *line == L'\t') ++line;
-  return line;
-}
 
 using Constructor = void (*)();
 extern "C" Constructor __CTOR_LIST__[];
@@ -47,5 +37,6 @@ extern "C" void onefile_start() {
   LPWSTR line = GetCommandLineW();
   argument_vector = windows_backend::split_command_line(line, &argument_count);
   if (argument_vector == nullptr) abort();
-  exit(wWinMain(GetModuleHandleW(nullptr), nullptr, skip_program_name(line), SW_SHOWDEFAULT));
+  exit(wWinMain(GetModuleHandleW(nullptr), nullptr, const_cast<LPWSTR>(command_line_tail(line)),
+                SW_SHOWDEFAULT));
 }
