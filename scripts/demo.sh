@@ -57,6 +57,20 @@ echo "launcher exit code: $?"
 set -e
 rm build/hello-cut
 
+if command -v jq > /dev/null; then
+  echo
+  echo "== Linux, an ordinary program: jq and its libraries packed with --exec =="
+  jqdir=$(mktemp -d)
+  mkdir -p "$jqdir/bin" "$jqdir/lib"
+  cp "$(command -v jq)" "$jqdir/bin/"
+  ldd "$(command -v jq)" | awk '/=> \// {print $3}' | grep -v '/libc\.so\|/libm\.so' |
+    xargs -r cp -t "$jqdir/lib/"
+  ./build/bin/onefile-pack "$jqdir" --exec bin/jq --quiet -o build/jq1
+  echo "\$ echo '{\"a\":[1,2]}' | env -i PATH= ./build/jq1 '.a[1]'"
+  echo '{"a":[1,2]}' | env -i PATH= ./build/jq1 '.a[1]'
+  rm -rf "$jqdir"
+fi
+
 if [ -f build/lib/onefile/windows-x86_64/link.cfg ] && command -v wine > /dev/null; then
   echo
   echo "== Windows, under Wine =="
