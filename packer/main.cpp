@@ -27,6 +27,7 @@
 #include "packer/payload_writer.h"
 #include "packer/pe_image.h"
 #include "packer/progress.h"
+#include "packer/python_adapter.h"
 #include "packer/windows_resources.h"
 
 namespace fs = std::filesystem;
@@ -160,13 +161,22 @@ fs::path make_work_directory() {
 void pack(const PackOptions& options) {
   os::System system = options.target == "windows" ? os::System::windows : os::System::linux;
   bool exec = !options.exec.empty();
-  std::vector<AppFile> files =
-      collect_app_files(options.app_dir, exec ? options.exec : options.module, system);
-  if (!exec && options.check_module) {
-    check_application_module(files.front().source, options.module, system);
-  }
+  bool python = !options.python_script.empty() || !options.python_module.empty();
   fs::path launcher_directory = find_launcher_directory(options.target);
   LinkRecipe recipe = read_link_recipe(launcher_directory);
+  // A Python application is packed from a staged layout of links: its own
+  // files, the interpreter and the adapter.
+  fs::path app_root = options.app_dir;
+  std::string entry = exec ? options.exec : options.module;
+  if (python) {
+    keep_path(work_directory, make_work_directory().string());
+    app_root = stage_python_application(options, launcher_directory, work_directory);
+    entry = python_adapter_name;
+  }
+  std::vector<AppFile> files = collect_app_files(app_root, entry, system);
+  if (!exec && !python && options.check_module) {
+    check_application_module(files.front().source, options.module, system);
+  }
 
   fs::path output = fs::absolute(options.output);
   refuse_output_over_input(output, options.app_dir, files);
@@ -187,7 +197,7 @@ void pack(const PackOptions& options) {
                     "': " + strerror(error));
   }
   close(partial);
-  keep_path(work_directory, make_work_directory().string());
+  if (!python) keep_path(work_directory, make_work_directory().string());
   fs::path work = work_directory;
   if (exec) add_exec_adapter(options, launcher_directory, work, files);
 
@@ -211,9 +221,12 @@ void pack(const PackOptions& options) {
       work, block_length, payload_block_digest(work / "payload.bin"), times, entries,
       // The exec adapter sets the program's library search itself: the
       // launcher's own process needs none.
+      // (The Python adapter finds libpython through its RUNPATH, and the
+      // extension modules are loaded by path.)
       {options.unpack_dir, files.front().name,
-       exec ? std::vector<std::u16string>() : library_folders_of(options, system),
-       !exec && carries_libraries(files), options.company, options.product, options.version},
+       exec || python ? std::vector<std::u16string>() : library_folders_of(options, system),
+       !exec && !python && carries_libraries(files), options.company, options.product,
+       options.version},
       options.target)};
   bool windows = options.target == "windows";
   if (windows) sources.push_back(write_windows_resources(work, windows_resources_for(options)));

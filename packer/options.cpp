@@ -125,6 +125,17 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
       options.module = value();
     } else if (argument == "--exec") {
       options.exec = value();
+    } else if (argument == "--python") {
+      std::string entry = value();
+      if (entry == "-m") {
+        options.python_module = value();
+      } else {
+        options.python_script = entry;
+      }
+    } else if (argument == "--python-home") {
+      options.python_home = value();
+    } else if (argument == "--venv") {
+      options.venv = value();
     } else if (argument == "-o" || argument == "--output") {
       options.output = value();
     } else if (argument == "--level") {
@@ -174,13 +185,22 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
     }
   }
   if (!have_app_dir) throw PackError("no APP_DIR given");
-  if (!options.module.empty() && !options.exec.empty()) {
+  bool python = !options.python_script.empty() || !options.python_module.empty();
+  if (int{!options.module.empty()} + int{!options.exec.empty()} + int{python} > 1) {
     throw PackError(
-        "--module and --exec exclude each other: the module runs the application, "
-        "or the exec adapter runs the program");
+        "--module, --exec and --python exclude each other: the module runs the "
+        "application, or an adapter runs the program or the Python application");
   }
-  if (options.module.empty() && options.exec.empty()) {
-    throw PackError("no --module given (or --exec for a program)");
+  if (options.module.empty() && options.exec.empty() && !python) {
+    throw PackError(
+        "no --module given (or --exec for a program, --python for a Python "
+        "application)");
+  }
+  if (python && options.target != "linux") {
+    throw PackError("--python packs for --target linux only, for now");
+  }
+  if (!python && (!options.python_home.empty() || !options.venv.empty())) {
+    throw PackError("--python-home and --venv apply to --python only");
   }
   if (options.output.empty()) throw PackError("no -o OUTPUT given");
   if (options.target != "linux" && options.target != "windows") {
@@ -208,8 +228,11 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
       options.mtime = parse_epoch_seconds("SOURCE_DATE_EPOCH", epoch);
   }
   if (options.product.empty()) {
-    options.product =
-        std::filesystem::path(options.exec.empty() ? options.module : options.exec).stem().string();
+    std::string entry = !options.exec.empty()            ? options.exec
+                        : !options.python_script.empty() ? options.python_script
+                        : !options.python_module.empty() ? options.python_module
+                                                         : options.module;
+    options.product = std::filesystem::path(entry).stem().string();
   }
   check_template_value(options, "--company", "COMPANY", options.company);
   check_template_value(options, "--product", "PRODUCT", options.product);

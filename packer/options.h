@@ -12,6 +12,13 @@ struct PackOptions {
   // --exec: a program relative to app_dir, run by the exec adapter (which
   // then is the module).
   std::string exec;
+  // --python: the script (relative to app_dir) or, with "-m", the module
+  // that the Python adapter runs; the interpreter's prefix (by default that
+  // of the python3 on PATH) and a venv whose packages come along.
+  std::string python_script;
+  std::string python_module;
+  std::filesystem::path python_home;
+  std::filesystem::path venv;
   std::filesystem::path output;
   std::string target = "linux";
   int level = 19;
@@ -49,6 +56,8 @@ struct PackOptions {
 inline constexpr char pack_usage[] =
     "usage: onefile-pack APP_DIR --module NAME -o OUTPUT [OPTION...]\n"
     "       onefile-pack APP_DIR --exec PROGRAM -o OUTPUT [OPTION...]\n"
+    "       onefile-pack APP_DIR --python SCRIPT|-m MODULE -o OUTPUT [--python-home PREFIX]\n"
+    "                    [--venv DIR] [OPTION...]\n"
     "       onefile-pack --list EXECUTABLE\n"
     "       onefile-pack --extract EXECUTABLE DIR\n"
     "       onefile-pack --help | --version\n"
@@ -61,6 +70,11 @@ inline constexpr char pack_usage[] =
     "  --exec PROGRAM         instead of a module: a program of APP_DIR (relative path)\n"
     "                         that runs with the user's arguments, environment and\n"
     "                         streams; its exit code is the run's\n"
+    "  --python SCRIPT, --python -m MODULE\n"
+    "                         Linux: instead of a module, a Python application that runs\n"
+    "                         in the CPython packed with it: libpython, the standard\n"
+    "                         library and --venv's packages, from --python-home (default:\n"
+    "                         the prefix of the python3 on PATH)\n"
     "  -o, --output OUTPUT    the executable (\".exe\" is added for Windows when missing)\n"
     "  --target linux|windows the system the executable is for (default linux)\n"
     "  --unpack-dir TEMPLATE  where a run unpacks: with {PID}, {TIME_US}, {RANDOM} or\n"

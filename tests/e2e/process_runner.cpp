@@ -1,6 +1,7 @@
 #include "e2e/process_runner.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,4 +140,37 @@ std::map<std::string, std::string> read_tree(const fs::path& root) {
     tree[name] = entry.is_directory() ? "<dir>" : read_text(entry.path());
   }
   return tree;
+}
+
+int run_with_ctrl_c(const std::filesystem::path& executable,
+                    const std::vector<std::string>& arguments, const std::filesystem::path& temp,
+                    const std::filesystem::path& ready, std::string* output) {
+  std::vector<std::string> texts = {executable.string()};
+  texts.insert(texts.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::string temp_setting = "TMPDIR=" + temp.string();
+  int terminal = -1;
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    putenv(temp_setting.data());
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  wait_for_pid_file(ready);
+  char ctrl_c = 3;
+  if (write(terminal, &ctrl_c, 1) != 1) return -1;
+  // Drains the terminal while the launcher runs, so that output never blocks.
+  std::thread drain([terminal, output] {
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(terminal, buffer, sizeof buffer)) > 0) output->append(buffer, got);
+  });
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(terminal);
+  drain.join();
+  return status;
 }

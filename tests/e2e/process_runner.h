@@ -50,6 +50,13 @@ RunResult run_in_mount_namespace(const std::string& script,
                                  const std::vector<std::string>& arguments,
                                  const RunOptions& options, const std::filesystem::path& work);
 
+// Runs the executable on a pseudo-terminal of its own with TMPDIR=temp,
+// types Ctrl-C once the application has written its id into ready, and
+// yields the status as waitpid reports it and what the terminal showed.
+int run_with_ctrl_c(const std::filesystem::path& executable,
+                    const std::vector<std::string>& arguments, const std::filesystem::path& temp,
+                    const std::filesystem::path& ready, std::string* output);
+
 // Runs onefile-pack; returns its result.
 RunResult pack(const std::vector<std::string>& arguments, const std::filesystem::path& work);
 

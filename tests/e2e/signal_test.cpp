@@ -143,37 +143,8 @@ TEST_F(Signals, ApplicationEndsWhenTheLauncherIsKilledAndTheNextStartRemovesItsF
 // In a terminal: Ctrl-C reaches the launcher and the application together.
 class Terminal : public Signals {
  protected:
-  // Runs the launcher on a pseudo-terminal of its own, types Ctrl-C once the
-  // child is ready, and yields the launcher's status.
   int run_with_ctrl_c(const std::vector<std::string>& arguments) {
-    std::vector<std::string> texts = {app.executable().string()};
-    texts.insert(texts.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& text : texts) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    std::string temp = "TMPDIR=" + app.temp().string();
-    int terminal = -1;
-    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      putenv(temp.data());
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    EXPECT_GT(pid, 0);
-    wait_for_pid_file(ready);
-    char ctrl_c = 3;
-    EXPECT_EQ(write(terminal, &ctrl_c, 1), 1);
-    // Drains the terminal while the launcher runs, so that output never blocks.
-    std::thread drain([terminal, this] {
-      char buffer[256];
-      ssize_t got;
-      while ((got = read(terminal, buffer, sizeof buffer)) > 0) output.append(buffer, got);
-    });
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(terminal);
-    drain.join();
-    return status;
+    return ::run_with_ctrl_c(app.executable(), arguments, app.temp(), ready, &output);
   }
   std::string output;
 };

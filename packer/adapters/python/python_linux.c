@@ -1,0 +1,160 @@
+/* The Python adapter for Linux: the application module that embeds the
+ * CPython the archive carries and runs the application's script or module.
+ *
+ * Layout below the folder, as the packer lays it out: the application's own
+ * files at the top, libpython beside this adapter, the standard library in
+ * python/lib/python3.X (with lib-dynload), the site-packages in
+ * python/site-packages, and "onefile-python.cfg" naming the entry
+ * ("script=main.py" or "module=package").
+ *
+ * The interpreter starts isolated: no PYTHON* variables, no user site, its
+ * path only the carried places (the top folder first). sys.argv is the
+ * user's arguments after the script's path, sys.executable the launcher.
+ * The launcher started again through sys.executable (by subprocess or
+ * multiprocessing's spawn) is a Python interpreter with python's own
+ * command line (-c, -m, a script, its flags): the adapter marks the
+ * environment with VARNEK_PYTHON_EXECUTABLE, the launcher's path, and a
+ * start of that same launcher below it takes its arguments as python's. */
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "onefile/onefile.h"
+
+#define CONFIG_NAME "onefile-python.cfg"
+
+static char* native_of(const char16_t* text) {
+  size_t length = onefile_to_native(text, NULL, 0);
+  char* bytes = malloc(length + 1);
+  if (bytes != NULL) onefile_to_native(text, bytes, length + 1);
+  return bytes;
+}
+
+static char* joined(const char* folder, const char* relative) {
+  size_t length = strlen(folder) + 1 + strlen(relative) + 1;
+  char* path = malloc(length);
+  if (path != NULL) snprintf(path, length, "%s/%s", folder, relative);
+  return path;
+}
+
+/* The value of "key=" in the config, copied; NULL when absent. */
+static char* config_value(const char* text, const char* key) {
+  size_t key_length = strlen(key);
+  for (const char* line = text; *line != 0;) {
+    size_t length = strcspn(line, "\n");
+    if (length > key_length && strncmp(line, key, key_length) == 0 && line[key_length] == '=') {
+      return strndup(line + key_length + 1, length - key_length - 1);
+    }
+    line += length + (line[length] == '\n');
+  }
+  return NULL;
+}
+
+static char* read_config(const char* folder) {
+  char* path = joined(folder, CONFIG_NAME);
+  int fd = path != NULL ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+  free(path);
+  if (fd < 0) return NULL;
+  static char text[65536];
+  ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (got < 0) return NULL;
+  text[got] = 0;
+  return text;
+}
+
+static int fail(const char* what) {
+  fprintf(stderr, "onefile-python: %s\n", what);
+  return 1;
+}
+
+static int append_path(PyWideStringList* list, const char* folder, const char* relative) {
+  char* path = relative[0] != 0 ? joined(folder, relative) : strdup(folder);
+  wchar_t* wide = path != NULL ? Py_DecodeLocale(path, NULL) : NULL;
+  free(path);
+  if (wide == NULL) return 0;
+  PyStatus status = PyWideStringList_Append(list, wide);
+  PyMem_RawFree(wide);
+  return !PyStatus_Exception(status);
+}
+
+ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* module_path) {
+  char* folder = native_of(module_path);
+  char* slash = folder != NULL ? strrchr(folder, '/') : NULL;
+  if (slash == NULL) return fail("cannot find its own folder");
+  *slash = 0;
+  const char* text = read_config(folder);
+  if (text == NULL) return fail("cannot read " CONFIG_NAME " beside the adapter");
+  char* script = config_value(text, "script");
+  char* module = config_value(text, "module");
+  char* version = config_value(text, "version");
+  if ((script == NULL && module == NULL) || version == NULL) {
+    return fail(CONFIG_NAME " names no entry");
+  }
+
+  char** arguments = calloc((size_t)argc + 1, sizeof *arguments);
+  if (arguments == NULL) return fail("out of memory");
+  for (int32_t i = 0; i < argc; ++i) {
+    arguments[i] = native_of(argv[i]);
+    if (arguments[i] == NULL) return fail("out of memory");
+  }
+  const char* launcher = arguments[0];
+  const char* marker = getenv("VARNEK_PYTHON_EXECUTABLE");
+  int interpreter = marker != NULL && strcmp(marker, launcher) == 0;
+  setenv("VARNEK_PYTHON_EXECUTABLE", launcher, 1);
+
+  PyConfig config;
+  PyConfig_InitIsolatedConfig(&config);
+  config.install_signal_handlers = 1;
+  char* home = joined(folder, "python");
+  char standard_library[64];
+  snprintf(standard_library, sizeof standard_library, "python/lib/python%s", version);
+  char dynload[96];
+  snprintf(dynload, sizeof dynload, "%s/lib-dynload", standard_library);
+  PyStatus status = PyConfig_SetBytesString(&config, &config.home, home);
+  if (!PyStatus_Exception(status))
+    status = PyConfig_SetBytesString(&config, &config.executable, launcher);
+  if (!PyStatus_Exception(status))
+    status = PyConfig_SetBytesString(&config, &config.program_name, launcher);
+  config.module_search_paths_set = 1;
+  if (!append_path(&config.module_search_paths, folder, "") ||
+      !append_path(&config.module_search_paths, folder, standard_library) ||
+      !append_path(&config.module_search_paths, folder, dynload) ||
+      !append_path(&config.module_search_paths, folder, "python/site-packages")) {
+    return fail("cannot set the module search path");
+  }
+  char* entry_path = script != NULL ? joined(folder, script) : NULL;
+  if (interpreter) {
+    // python's own command line: -c, -m, a script, and its flags.
+    config.parse_argv = 1;
+  } else {
+    config.parse_argv = 0;
+    if (script != NULL) {
+      arguments[0] = entry_path;
+      if (!PyStatus_Exception(status))
+        status = PyConfig_SetBytesString(&config, &config.run_filename, entry_path);
+    } else if (!PyStatus_Exception(status)) {
+      status = PyConfig_SetBytesString(&config, &config.run_module, module);
+    }
+  }
+  if (!PyStatus_Exception(status)) status = PyConfig_SetBytesArgv(&config, argc, arguments);
+  if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
+  PyConfig_Clear(&config);
+  if (PyStatus_Exception(status)) Py_ExitStatusException(status);
+
+  // The carried site-packages as a site folder: its .pth files count.
+  char* site_packages = joined(folder, "python/site-packages");
+  PyObject* site = PyImport_ImportModule("site");
+  PyObject* path = site_packages != NULL ? PyUnicode_DecodeFSDefault(site_packages) : NULL;
+  PyObject* added =
+      site != NULL && path != NULL ? PyObject_CallMethod(site, "addsitedir", "O", path) : NULL;
+  if (added == NULL) PyErr_Print();
+  Py_XDECREF(added);
+  Py_XDECREF(path);
+  Py_XDECREF(site);
+  return Py_RunMain();
+}

@@ -1,0 +1,191 @@
+#include "packer/python_adapter.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "packer/pack_error.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the interpreter says of itself, one "key=value" per line.
+constexpr char query[] =
+    "import site, sys, sysconfig\n"
+    "print('version=%d.%d' % sys.version_info[:2])\n"
+    "print('stdlib=' + sysconfig.get_paths()['stdlib'])\n"
+    "print('dynload=' + (sysconfig.get_config_var('DESTSHARED') or ''))\n"
+    "print('libdir=' + (sysconfig.get_config_var('LIBDIR') or ''))\n"
+    "print('library=' + (sysconfig.get_config_var('INSTSONAME') or ''))\n"
+    "for folder in site.getsitepackages(): print('site=' + folder)\n";
+
+// Standard-library entries an application does not need: the test suite,
+// the static libraries and the build configuration, the system's own
+// packages (the venv's come instead).
+bool left_out_of_standard_library(const std::string& name) {
+  return name == "test" || name == "site-packages" || name == "dist-packages" ||
+         name.rfind("config-", 0) == 0;
+}
+
+std::multimap<std::string, std::string> ask_interpreter(const fs::path& interpreter) {
+  int output[2];
+  if (pipe(output) != 0) throw PackError("cannot run " + interpreter.string());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawn_file_actions_addclose(&actions, output[0]);
+  posix_spawn_file_actions_addclose(&actions, output[1]);
+  std::string program = interpreter.string();
+  std::vector<std::string> texts = {program, "-I", "-c", query};
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  int error = program.find('/') != std::string::npos
+                  ? posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
+                  : posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(output[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t got; error == 0 && (got = read(output[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  close(output[0]);
+  int status = 0;
+  if (error == 0) waitpid(child, &status, 0);
+  if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw PackError("cannot ask the Python interpreter '" + program + "' about itself" +
+                    (error != 0 ? std::string(": ") + strerror(error) : std::string()));
+  }
+  std::multimap<std::string, std::string> values;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    size_t equals = line.find('=');
+    if (equals != std::string::npos)
+      values.emplace(line.substr(0, equals), line.substr(equals + 1));
+  }
+  return values;
+}
+
+std::string only(const std::multimap<std::string, std::string>& values, const std::string& key) {
+  auto found = values.find(key);
+  return found != values.end() ? found->second : std::string();
+}
+
+void link_to(const fs::path& target, const fs::path& link) {
+  std::error_code error;
+  fs::create_symlink(fs::absolute(target), link, error);
+  if (error) throw PackError("cannot stage '" + target.string() + "': " + error.message());
+}
+
+// Links each entry of the folders into target, the first folder's entry
+// winning a name.
+void link_entries(const std::vector<fs::path>& folders, const fs::path& target,
+                  bool (*left_out)(const std::string&)) {
+  fs::create_directories(target);
+  std::set<std::string> taken;
+  for (const fs::path& folder : folders) {
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) continue;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      std::string name = entry.path().filename().string();
+      if ((left_out != nullptr && left_out(name)) || !taken.insert(name).second) continue;
+      link_to(entry.path(), target / name);
+    }
+  }
+}
+
+bool venv_includes_system_packages(const fs::path& venv) {
+  std::ifstream in(venv / "pyvenv.cfg");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("include-system-site-packages", 0) == 0) {
+      return line.find("true") != std::string::npos;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+fs::path stage_python_application(const PackOptions& options, const fs::path& launcher_directory,
+                                  const fs::path& work_dir) {
+  fs::path interpreter =
+      options.python_home.empty() ? fs::path("python3") : options.python_home / "bin" / "python3";
+  std::multimap<std::string, std::string> facts = ask_interpreter(interpreter);
+  std::string version = only(facts, "version");
+  fs::path adapter = launcher_directory / "adapters" / ("python" + version + ".so");
+  if (!fs::is_regular_file(adapter)) {
+    throw PackError("no Python adapter for Python " + version + " is installed (no " +
+                    adapter.string() + ")");
+  }
+  fs::path library = fs::path(only(facts, "libdir")) / only(facts, "library");
+  if (only(facts, "library").empty() || !fs::is_regular_file(library)) {
+    throw PackError("the Python at '" + interpreter.string() +
+                    "' has no shared libpython to carry (build it with --enable-shared)");
+  }
+  fs::path standard_library = only(facts, "stdlib");
+
+  if (!options.python_script.empty() &&
+      !fs::is_regular_file(options.app_dir / options.python_script)) {
+    throw PackError("--python '" + options.python_script + "' is not a file in '" +
+                    options.app_dir.string() + "'");
+  }
+  fs::path stage = work_dir / "stage";
+  fs::create_directories(stage);
+  const std::set<std::string> taken = {python_adapter_name, "onefile-python.cfg", "python",
+                                       library.filename().string()};
+  for (const auto& entry : fs::directory_iterator(options.app_dir)) {
+    std::string name = entry.path().filename().string();
+    if (taken.count(name) != 0) {
+      throw PackError("'" + name + "' in APP_DIR has a name that --python takes for the carried " +
+                      "interpreter");
+    }
+    link_to(entry.path(), stage / name);
+  }
+  link_to(adapter, stage / python_adapter_name);
+  link_to(library, stage / library.filename());
+  fs::path carried_library = stage / "python" / "lib" / ("python" + version);
+  link_entries({standard_library}, carried_library, left_out_of_standard_library);
+  fs::path dynload = only(facts, "dynload");
+  if (!dynload.empty() && !fs::exists(carried_library / "lib-dynload")) {
+    link_to(dynload, carried_library / "lib-dynload");
+  }
+  std::vector<fs::path> site_folders;
+  if (!options.venv.empty()) {
+    fs::path venv_site = options.venv / "lib" / ("python" + version) / "site-packages";
+    if (!fs::is_directory(venv_site)) {
+      throw PackError("--venv '" + options.venv.string() + "' has no " + venv_site.string() +
+                      " (a venv of Python " + version + "?)");
+    }
+    site_folders.push_back(venv_site);
+    if (venv_includes_system_packages(options.venv)) {
+      auto [first, last] = facts.equal_range("site");
+      for (auto it = first; it != last; ++it) site_folders.push_back(it->second);
+    }
+  }
+  link_entries(site_folders, stage / "python" / "site-packages",
+               [](const std::string& name) { return name == "__pycache__"; });
+
+  std::ofstream config(stage / "onefile-python.cfg", std::ios::binary);
+  config << (options.python_module.empty() ? "script=" + options.python_script
+                                           : "module=" + options.python_module)
+         << "\nversion=" << version << "\n";
+  if (!config.flush()) throw PackError("cannot write " + (stage / "onefile-python.cfg").string());
+  return stage;
+}

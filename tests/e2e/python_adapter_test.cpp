@@ -1,0 +1,140 @@
+// onefile-pack --python: a Python application with a venv's package, packed
+// with the CPython of the python3 on PATH and run as users run Python
+// programs: arguments, exit codes, exceptions, Ctrl-C, subprocess through
+// sys.executable and multiprocessing's spawn.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include "e2e/packed_app.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char main_script[] = R"py(import os, sys, sqlite3
+
+
+def square(number):
+    return number * number
+
+
+def main():
+    command = sys.argv[1:2]
+    print("argv=" + "|".join(sys.argv[1:]))
+    print("executable=" + sys.executable)
+    if command == ["exit"]:
+        raise SystemExit(int(sys.argv[2]))
+    if command == ["raise"]:
+        raise ValueError("packed failure")
+    if command == ["packages"]:
+        import greeting
+        print("venv=" + greeting.TEXT)
+        print("pth=" + str(any(p.endswith("extra") for p in sys.path)))
+        print("sqlite=" + str(sqlite3.connect(":memory:").execute("select 6 * 7").fetchone()[0]))
+    if command == ["subprocess"]:
+        import subprocess
+        done = subprocess.run([sys.executable, "-c", "print(40 + 2)"], capture_output=True, text=True)
+        print("subprocess=" + done.stdout.strip())
+    if command == ["spawn"]:
+        import multiprocessing
+        multiprocessing.set_start_method("spawn")
+        with multiprocessing.Pool(2) as pool:
+            print("spawn=" + ",".join(str(n) for n in pool.map(square, [1, 2, 3])))
+    if command == ["wait"]:
+        with open(sys.argv[2] + ".tmp", "w") as ready:
+            ready.write(str(os.getpid()))
+        os.rename(sys.argv[2] + ".tmp", sys.argv[2])
+        import time
+        time.sleep(30)
+
+
+if __name__ == "__main__":
+    main()
+)py";
+
+class PythonAdapter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RunResult version = run_program(
+        "/bin/sh", {"-c", "python3 -c 'import sys; print(sys.version_info[:2])'"}, {}, app_.work());
+    fs::path adapters = fs::path(BUILD_DIRECTORY) / "lib/onefile/linux-x86_64/adapters";
+    if (version.out != "(3, 11)\n" || !fs::exists(adapters / "python3.11.so")) {
+      GTEST_SKIP() << "needs python3 3.11 on PATH and the Python adapter built for it";
+    }
+    write_text(app_.app() / "main.py", main_script);
+    // A venv with a package of its own and a .pth file naming another folder.
+    venv_ = app_.work() / "venv";
+    RunResult made = run_program(
+        "/bin/sh", {"-c", "python3 -m venv --without-pip \"$0\"", venv_.string()}, {}, app_.work());
+    ASSERT_EQ(made.exit_code(), 0) << made.err;
+    fs::path site = venv_ / "lib/python3.11/site-packages";
+    write_text(site / "greeting" / "__init__.py", "TEXT = 'from the venv'\n");
+    write_text(site / "extra.pth", "extra\n");
+    write_text(site / "extra" / "extra_module.py", "VALUE = 1\n");
+  }
+
+  void pack_python(const std::vector<std::string>& entry, std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments = {app_.app().string(), "--python"};
+    arguments.insert(arguments.end(), entry.begin(), entry.end());
+    arguments.insert(arguments.end(), {"--venv", venv_.string(), "--level", "1", "-o",
+                                       app_.executable().string(), "--quiet"});
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    RunResult packed = pack(arguments, app_.work());
+    ASSERT_EQ(packed.exit_code(), 0) << packed.err;
+  }
+
+  PackedApp app_;
+  fs::path venv_;
+};
+
+TEST_F(PythonAdapter, ScriptRunsAsPythonWouldRunIt) {
+  pack_python({"main.py"});
+  RunResult packages = app_.run({"packages", "a b", ""});
+  EXPECT_EQ(packages.exit_code(), 0) << packages.err;
+  EXPECT_EQ(packages.value("argv"), "packages|a b|");
+  EXPECT_EQ(packages.value("executable"), app_.executable().string());
+  EXPECT_EQ(packages.value("venv"), "from the venv");
+  EXPECT_EQ(packages.value("pth"), "True");
+  EXPECT_EQ(packages.value("sqlite"), "42");
+
+  EXPECT_EQ(app_.run({"exit", "3"}).exit_code(), 3);
+  RunResult failed = app_.run({"raise"});
+  EXPECT_EQ(failed.exit_code(), 1);
+  EXPECT_NE(failed.err.find("Traceback (most recent call last)"), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("ValueError: packed failure"), std::string::npos) << failed.err;
+
+  RunResult child = app_.run({"subprocess"});
+  EXPECT_EQ(child.value("subprocess"), "42") << child.err;
+  RunResult spawned = app_.run({"spawn"});
+  EXPECT_EQ(spawned.value("spawn"), "1,4,9") << spawned.err;
+}
+
+// Ctrl-C in a terminal: KeyboardInterrupt, uncaught, ends the run by SIGINT
+// as it ends python itself.
+TEST_F(PythonAdapter, CtrlCEndsTheRunAsItEndsPython) {
+  pack_python({"main.py"});
+  fs::path ready = app_.work() / "ready";
+  std::string output;
+  int status =
+      run_with_ctrl_c(app_.executable(), {"wait", ready.string()}, app_.temp(), ready, &output);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status << output;
+  EXPECT_NE(output.find("KeyboardInterrupt"), std::string::npos) << output;
+  EXPECT_TRUE(app_.temp_entries().empty());
+}
+
+// -m: a module runs as python -m runs it, here from a kept folder.
+TEST_F(PythonAdapter, ModuleEntryRunsFromAKeptFolder) {
+  write_text(app_.app() / "tool" / "__init__.py", "");
+  write_text(app_.app() / "tool" / "__main__.py",
+             "import sys\nprint('module=' + __name__ + ' ' + ' '.join(sys.argv[1:]))\n"
+             "raise SystemExit(4)\n");
+  pack_python({"-m", "tool"}, {"--unpack-dir", "{TEMP}/kept"});
+  for (int start = 0; start < 2; ++start) {
+    RunResult result = app_.run({"x", "y"});
+    EXPECT_EQ(result.exit_code(), 4) << result.err;
+    EXPECT_EQ(result.value("module"), "__main__ x y");
+  }
+}
+
+}  // namespace
