@@ -130,6 +130,17 @@ os.chmod(program_dir / "program", 0o755)
 run([pack, program_dir, "--exec", "program", "-o", work / "program.app", "--quiet"])
 run([pack, program_dir, "--exec", "program", "-o", work / "program-kept.app", "--quiet",
      "--unpack-dir", "{TEMP}\\kept-program"])
+# A Python "hello", packed with the Python adapter (the python3 on PATH),
+# per run and kept, against python3 itself.
+# The interpreter itself, not a wrapper that may stand on PATH (pyenv's).
+python3 = subprocess.check_output(["python3", "-c", "import sys; print(sys.executable)"],
+                                  text=True).strip()
+python_dir = work / "python-hello"
+python_dir.mkdir()
+(python_dir / "hello.py").write_text("print('hello')\n")
+run([pack, python_dir, "--python", "hello.py", "-o", work / "python.app", "--quiet"])
+run([pack, python_dir, "--python", "hello.py", "-o", work / "python-kept.app", "--quiet",
+     "--unpack-dir", "{TEMP}\\kept-python"])
 payload = (work / "corpus.payload").read_bytes()
 frame = payload[3:-8]
 (work / "corpus.zst").write_bytes(frame)
@@ -200,7 +211,8 @@ measurements = {name: [] for name in ("full", "tar_rm", "makeself", "decode", "w
                                       "small_tar_rm", "small_host", "small_busy", "digest",
                                       "full_to_call", "kept_first", "kept_warm", "kept_search_set",
                                       "stat_floor", "program", "program_packed",
-                                      "program_kept")}
+                                      "program_kept", "python", "python_packed",
+                                      "python_kept")}
 peaks = {"parent": [], "child": []}
 print(f"measuring, {options.repeat} rounds", file=sys.stderr)
 for _ in range(options.repeat):
@@ -229,6 +241,9 @@ for _ in range(options.repeat):
         measurements["program_packed"].append(start_to_call([work / "program.app"], environment))
         measurements["program_kept"].append(start_to_call([work / "program-kept.app"],
                                                           kept_environment))
+    measurements["python"].append(run([python3, python_dir / "hello.py"]))
+    measurements["python_packed"].append(run([work / "python.app"], env=environment))
+    measurements["python_kept"].append(run([work / "python-kept.app"], env=kept_environment))
     measurements["small_full"].append(run([work / "small.app"], env=environment))
     measurements["small_busy"].append(run([work / "small.app"], env=busy_environment))
     measurements["digest"].append(
@@ -296,6 +311,12 @@ rows = [
     ("the same, --exec, kept folder, warm start: exec to main",
      f"{median['program_kept']:.2f} ms",
      f"this / direct = {median['program_kept'] / median['program']:.2f}"),
+    ("python3 hello.py, exec to exit", f"{median['python']:.1f} ms", ""),
+    ("the same, --python, a folder per run", f"{median['python_packed']:.1f} ms",
+     f"this / python3 = {median['python_packed'] / median['python']:.2f}"),
+    ("the same, --python, kept folder, warm start", f"{median['python_kept']:.1f} ms",
+     f"this / python3 = {median['python_kept'] / median['python']:.2f}; packed "
+     f"{(work / 'python.app').stat().st_size / 1e6:.1f} MB"),
     ("full run, exec to run_code (removal left out)", f"{median['full_to_call']:.1f} ms", ""),
     ("kept folder, first start: exec to run_code", f"{median['kept_first']:.1f} ms",
      compared("full run", median['kept_first'], median['full_to_call'], 1.1)),

@@ -34,8 +34,12 @@ constexpr char query[] =
 // the static libraries and the build configuration, the system's own
 // packages (the venv's come instead).
 bool left_out_of_standard_library(const std::string& name) {
-  return name == "test" || name == "site-packages" || name == "dist-packages" ||
-         name.rfind("config-", 0) == 0;
+  static const char* const names[] = {"test",    "site-packages", "dist-packages", "ensurepip",
+                                      "idlelib", "tkinter",       "turtledemo"};
+  for (const char* left_out : names) {
+    if (name == left_out) return true;
+  }
+  return name.rfind("config-", 0) == 0;
 }
 
 std::multimap<std::string, std::string> ask_interpreter(const fs::path& interpreter) {

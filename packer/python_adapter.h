@@ -9,8 +9,9 @@
 //   onefile-python.so      the adapter (first entry)
 //   onefile-python.cfg     "script=main.py" or "module=package", "version=3.X"
 //   libpython3.X.so.1.0    the interpreter
-//   python/lib/python3.X/  the standard library (no tests, no static
-//                          libraries), lib-dynload inside
+//   python/lib/python3.X/  the standard library, lib-dynload inside; not
+//                          its tests, static libraries, pip's installer,
+//                          IDLE and Tk
 //   python/site-packages/  the venv's packages, then the system's
 //   ...                    APP_DIR's files at the top
 #pragma once
