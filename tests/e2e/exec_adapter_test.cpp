@@ -122,7 +122,11 @@ TEST(ExecAdapterPacking, RefusesWhatItCannotRun) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--exec", "notes.txt"}, "--exec 'notes.txt' is not a program for linux"},
       {{"--exec", "missing"}, "'missing' is not a file"},
-      {{"--exec", "probe", "--module", "probe"}, "--module and --exec exclude each other"},
+      {{"--exec", "probe", "--module", "probe"},
+       "--module, --exec and --python exclude each other"},
+      {{"--exec", "probe", "--python", "main.py"},
+       "--module, --exec and --python exclude each other"},
+      {{"--exec", "probe", "--venv", "v"}, "--python-home and --venv apply to --python only"},
   };
   for (const auto& [options, message] : cases) {
     SCOPED_TRACE(message);
