@@ -15,24 +15,11 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "../native_paths.h"
 #include "exec_config.h"
 #include "onefile/onefile.h"
 
 extern char** environ;
-
-static char* native_of(const char16_t* text) {
-  size_t length = onefile_to_native(text, NULL, 0);
-  char* bytes = malloc(length + 1);
-  if (bytes != NULL) onefile_to_native(text, bytes, length + 1);
-  return bytes;
-}
-
-static char* joined(const char* folder, const char* relative) {
-  size_t length = strlen(folder) + 1 + strlen(relative) + 1;
-  char* path = malloc(length);
-  if (path != NULL) snprintf(path, length, "%s/%s", folder, relative);
-  return path;
-}
 
 /* The whole file, closed by a 0 byte; NULL when it cannot be read. */
 static char* read_config(const char* folder) {

@@ -23,23 +23,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "../native_paths.h"
 #include "onefile/onefile.h"
 
 #define CONFIG_NAME "onefile-python.cfg"
-
-static char* native_of(const char16_t* text) {
-  size_t length = onefile_to_native(text, NULL, 0);
-  char* bytes = malloc(length + 1);
-  if (bytes != NULL) onefile_to_native(text, bytes, length + 1);
-  return bytes;
-}
-
-static char* joined(const char* folder, const char* relative) {
-  size_t length = strlen(folder) + 1 + strlen(relative) + 1;
-  char* path = malloc(length);
-  if (path != NULL) snprintf(path, length, "%s/%s", folder, relative);
-  return path;
-}
 
 /* The value of "key=" in the config, copied; NULL when absent. */
 static char* config_value(const char* text, const char* key) {
