@@ -137,4 +137,34 @@ TEST_F(PythonAdapter, ModuleEntryRunsFromAKeptFolder) {
   }
 }
 
+// Debian's own Python (--python-home /usr) with numpy from python3-numpy
+// through a venv that includes the system's packages.
+TEST(PythonAdapterDebian, NumpyFromASystemSiteVenv) {
+  PackedApp app;
+  RunResult has_numpy = run_program(
+      "/usr/bin/python3", {"-c", "import numpy, sys; print(sys.version_info[:2])"}, {}, app.work());
+  fs::path adapters = fs::path(BUILD_DIRECTORY) / "lib/onefile/linux-x86_64/adapters";
+  if (has_numpy.out != "(3, 11)\n" || !fs::exists(adapters / "python3.11.so")) {
+    GTEST_SKIP() << "needs Debian's python3.11 with python3-numpy and the adapter for 3.11";
+  }
+  write_text(app.app() / "main.py",
+             "import sys, numpy\nprint('argv=' + '|'.join(sys.argv[1:]))\n"
+             "print('sum=' + str(numpy.arange(4).sum()))\n");
+  fs::path venv = app.work() / "venv";
+  RunResult made = run_program(
+      "/usr/bin/python3", {"-m", "venv", "--system-site-packages", "--without-pip", venv.string()},
+      {}, app.work());
+  ASSERT_EQ(made.exit_code(), 0) << made.err;
+  RunResult packed =
+      pack({app.app().string(), "--python", "main.py", "--python-home", "/usr", "--venv",
+            venv.string(), "--level", "1", "-o", app.executable().string(), "--quiet"},
+           app.work());
+  ASSERT_EQ(packed.exit_code(), 0) << packed.err;
+  RunResult result = app.run({"1", "2"});
+  EXPECT_EQ(result.exit_code(), 0) << result.err;
+  EXPECT_EQ(result.value("argv"), "1|2");
+  EXPECT_EQ(result.value("sum"), "6");
+  EXPECT_TRUE(app.temp_entries().empty());
+}
+
 }  // namespace
