@@ -23,6 +23,8 @@ def main():
     command = sys.argv[1:2]
     print("argv=" + "|".join(sys.argv[1:]))
     print("executable=" + sys.executable)
+    same = os.path.dirname(os.path.abspath(__file__)) == sys._onefile_directory
+    print("directory=" + ("same" if same else sys._onefile_directory))
     if command == ["exit"]:
         raise SystemExit(int(sys.argv[2]))
     if command == ["raise"]:
@@ -94,6 +96,7 @@ TEST_F(PythonAdapter, ScriptRunsAsPythonWouldRunIt) {
   EXPECT_EQ(packages.exit_code(), 0) << packages.err;
   EXPECT_EQ(packages.value("argv"), "packages|a b|");
   EXPECT_EQ(packages.value("executable"), app_.executable().string());
+  EXPECT_EQ(packages.value("directory"), "same");
   EXPECT_EQ(packages.value("venv"), "from the venv");
   EXPECT_EQ(packages.value("pth"), "True");
   EXPECT_EQ(packages.value("sqlite"), "42");

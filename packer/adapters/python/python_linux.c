@@ -133,6 +133,13 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
   PyConfig_Clear(&config);
   if (PyStatus_Exception(status)) Py_ExitStatusException(status);
 
+  // sys._onefile_directory: the folder the application runs from, and the
+  // sign that it runs packed (not sys.frozen, which would change how
+  // multiprocessing starts its workers).
+  PyObject* directory = PyUnicode_DecodeFSDefault(folder);
+  if (directory == NULL || PySys_SetObject("_onefile_directory", directory) != 0) PyErr_Print();
+  Py_XDECREF(directory);
+
   // The carried site-packages as a site folder: its .pth files count.
   char* site_packages = joined(folder, "python/site-packages");
   PyObject* site = PyImport_ImportModule("site");
