@@ -154,6 +154,10 @@ subprocess.run(f"tar -cf - -C '{corpus}' . | zstd -q -19 --long=27 -T0 -o '{work
                shell=True, check=True)
 tar_zstd_seconds = time.perf_counter() - tar_zstd_start
 run(["zstd", "-q", "-19", "--long=27", "-T0", work / "small.tar", "-o", work / "small.tar.zst"])
+# A quick pack: level 3, against zstd -3 with long matches over the same tree.
+level3_seconds = run([pack, corpus, "--module", "noop.so", "-o", work / "corpus-3.app", "--quiet",
+                      "--level", "3", "--write-payload", work / "corpus-3.payload"])
+run(["zstd", "-q", "-3", "--long=27", "-T0", work / "corpus.tar", "-o", work / "corpus-3.tar.zst"])
 
 print("building the makeself archive (zstd, level 19)", file=sys.stderr)
 makeself_tree = work / "makeself-tree"
@@ -340,6 +344,12 @@ rows = [
     ("packer: onefile-pack, level 19", f"{pack_seconds:.1f} s, {packed_size / 1e6:.2f} MB", ""),
     ("tar | zstd -19 --long=27 -T0", f"{tar_zstd_seconds:.1f} s, {tar_zstd_size / 1e6:.2f} MB",
      f"size ratio {packed_size / tar_zstd_size:.3f}"),
+    ("packer: onefile-pack, level 3 (its payload)",
+     f"{level3_seconds:.1f} s, {(work / 'corpus-3.payload').stat().st_size / 1e6:.2f} MB",
+     f"/ tar | zstd -3 --long=27 = "
+     f"{(work / 'corpus-3.payload').stat().st_size / (work / 'corpus-3.tar.zst').stat().st_size:.3f}"
+     f" (target <= 1.1: "
+     f"{verdict((work / 'corpus-3.payload').stat().st_size <= 1.1 * (work / 'corpus-3.tar.zst').stat().st_size)})"),
 ]
 width = max(len(row[0]) for row in rows)
 lines = [f"onefile benchmark: corpus of {corpus_files} files, {corpus_bytes / 1e6:.1f} MB; "

@@ -1,5 +1,6 @@
 #include "packer/payload_writer.h"
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getCParams: a level's own window
 #include <zstd.h>
 
 #include <algorithm>
@@ -55,6 +56,13 @@ class FrameWriter {
     ZSTD_CCtx* context = context_.get();
     check(ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, settings.level), "level");
     check(ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, settings.window_log), "window");
+    // A window larger than the level's own is used by long matches only when
+    // they are looked for: zstd enables them by itself at the highest levels
+    // alone, and a quick pack at level 3 would otherwise be a third larger.
+    // The output stays the same for any number of workers.
+    if (settings.window_log > static_cast<int>(ZSTD_getCParams(settings.level, 0, 0).windowLog)) {
+      check(ZSTD_CCtx_setParameter(context, ZSTD_c_enableLongDistanceMatching, 1), "long matches");
+    }
     check(ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0), "content size");
     check(ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 0), "checksum");
     check(ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, 0), "dictionary id");
