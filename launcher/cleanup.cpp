@@ -5,6 +5,7 @@
 #include "base/fatal_cleanup.h"
 #include "base/step_guard.h"
 #include "base/wide_text.h"
+#include "paths/directories.h"
 #include "paths/extraction_directory.h"
 #include "paths/template_kind.h"
 
@@ -103,6 +104,7 @@ os::HANDLE create_extraction_directory() {
   }
   bool made = root != os::INVALID_HANDLE_VALUE;
   if (made) {
+    forget_known_directories();
     cleanup_armed.store(true);
     set_fatal_cleanup(remove_directory_after_failure);
   }

@@ -13,6 +13,10 @@ constexpr int cache_capacity = 1024;
 
 int cached_count = 0;
 const char16_t* cached_directories[cache_capacity];
+// The folder of the file before: the archive holds each folder's files
+// together, so most files need no look at the cache at all, however many
+// folders came before (the cache stops growing at its capacity).
+char16_t previous_parent[path_capacity];
 
 void remember_directory(const char16_t* path) {
   if (cached_count >= cache_capacity) return;
@@ -45,6 +49,13 @@ size_t find_parent_separator(const char16_t* path) {
 
 }  // namespace
 
+void forget_known_directories() {
+  // The seed (the home folder) stays; what was made below another root goes.
+  for (int i = 1; i < cached_count; ++i) cached_directories[i] = nullptr;
+  if (cached_count > 1) cached_count = 1;
+  previous_parent[0] = 0;
+}
+
 bool ensure_directory(os::HANDLE root, const char16_t* path) {
   if (cached_count == 0) seed_cache_with_home();
   if (is_cached(path)) return true;
@@ -59,7 +70,11 @@ bool ensure_parent_directories(os::HANDLE root, const char16_t* file_path) {
   size_t parent_end = find_parent_separator(path);
   if (parent_end == 0) return true;
   path[parent_end] = 0;
-  if (ensure_directory(root, path)) return true;
+  if (previous_parent[0] != 0 && compare_wide(previous_parent, path) == 0) return true;
+  if (ensure_directory(root, path)) {
+    copy_bounded(previous_parent, path, path_capacity);
+    return true;
+  }
 
   // Walk up, cutting one level at a time, until a level exists or is made.
   // The cuts stay in the buffer as terminators, so the walk back down only
@@ -78,5 +93,6 @@ bool ensure_parent_directories(os::HANDLE root, const char16_t* file_path) {
     path[length] = os::path_separator;
     exists = ensure_directory(root, path);
   }
+  if (exists) copy_bounded(previous_parent, path, path_capacity);
   return exists;
 }

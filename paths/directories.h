@@ -12,3 +12,7 @@ bool ensure_directory(os::HANDLE root, const char16_t* path);
 // Makes every missing directory above the file path, nearest existing
 // ancestor first; true when the file's directory exists afterwards.
 bool ensure_parent_directories(os::HANDLE root, const char16_t* file_path);
+
+// A new extraction directory: the folders known below the last one are not
+// known below it.
+void forget_known_directories();

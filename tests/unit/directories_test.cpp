@@ -65,6 +65,31 @@ TEST_F(Directories, MakesMissingLevelsTopDownAfterTryingTheDeepestFirst) {
   EXPECT_TRUE(calls.empty());
 }
 
+// Past the cache's capacity the files of one folder still cost no system
+// call after the first.
+TEST_F(Directories, FilesOfOneFolderCostOneCallPastTheCachesCapacity) {
+  for (int i = 0; i < 1100; ++i) {
+    std::u16string folder = u"base/many" + std::u16string(1, u'a' + i % 26) + u"/f";
+    for (int digit = i; digit > 0; digit /= 10) folder += static_cast<char16_t>(u'0' + digit % 10);
+    EXPECT_TRUE(ensure_parent_directories(root, (folder + u"/one").c_str()));
+    calls.clear();
+    EXPECT_TRUE(ensure_parent_directories(root, (folder + u"/two").c_str()));
+    EXPECT_TRUE(ensure_parent_directories(root, (folder + u"/three").c_str()));
+    EXPECT_TRUE(calls.empty()) << i;
+  }
+}
+
+// Below a new extraction directory nothing made below the last one is known.
+TEST_F(Directories, NewExtractionDirectoryStartsWithoutKnownFolders) {
+  EXPECT_TRUE(ensure_parent_directories(root, u"base/again/file"));
+  forget_known_directories();
+  existing = {u"", u"base"};
+  calls.clear();
+  EXPECT_TRUE(ensure_parent_directories(root, u"base/again/other"));
+  EXPECT_EQ(calls, std::vector<std::u16string>{u"base/again"});
+  EXPECT_EQ(existing.count(u"base/again"), 1u);
+}
+
 TEST_F(Directories, FileDirectlyBelowTheRootNeedsNoSystemCall) {
   EXPECT_TRUE(ensure_parent_directories(root, u"nofolder.txt"));
   EXPECT_TRUE(ensure_parent_directories(root, u"a\\b.txt"));  // "\" is a character here
