@@ -22,6 +22,7 @@ set(ONEFILE_CORE_SOURCES
   paths/random_part.cpp
   paths/template_kind.cpp
   payload/archive.cpp
+  payload/decoder_memory.cpp
   payload/digest.cpp
   payload/entry_name.cpp
   payload/payload_reader.cpp

@@ -35,6 +35,7 @@ add_library(onefile_posix OBJECT
   platform/posix/files.cpp
   platform/posix/image_extent.cpp
   platform/posix/kept_folders.cpp
+  platform/posix/large_memory.cpp
   platform/posix/locks.cpp
   platform/posix/modules.cpp
   platform/posix/own_executable.cpp

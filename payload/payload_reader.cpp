@@ -1,12 +1,11 @@
 #include "payload/payload_reader.h"
 
-#include <zstd.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "base/build_constants.h"
 #include "base/fatal.h"
+#include "payload/decoder_memory.h"
 #include "payload/read_pages.h"
 
 namespace {
@@ -27,7 +26,7 @@ void open_payload_block(const unsigned char* block, uint64_t length) {
   }
   void* buffer = malloc(payload_window_size);
   if (buffer == nullptr) fatal_out_of_memory();
-  decoder = ZSTD_createDCtx();
+  decoder = ZSTD_createDCtx_advanced(decoder_memory());
   if (decoder == nullptr) fatal_out_of_memory();
   input = ZSTD_inBuffer{block + payload_magic_length, length - payload_magic_length, 0};
   window = ZSTD_outBuffer{buffer, 0, 0};

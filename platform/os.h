@@ -273,7 +273,11 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
      may leave memory (they are read again from the file when needed). */                         \
   X(void, forget_read_pages, (const void* start, const void* end), (start, end))                  \
   /* Before a deliberate abort: the process leaves no core file behind (Linux). */                \
-  X(void, forgo_core_dump, (), ())
+  X(void, forgo_core_dump, (), ())                                                                \
+  /* A large block of zeroed memory, in huge pages where the system gives them (the decoder's     \
+     window faults in far fewer of them); null when none is left. Released with its size. */      \
+  X(void*, allocate_large, (size_t size), (size))                                                 \
+  X(void, release_large, (void* block, size_t size), (block, size))
 
 struct SystemCalls {
 #define ONEFILE_DECLARE_POINTER(result, name, parameters, arguments) result(*name) parameters;

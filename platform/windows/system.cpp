@@ -96,6 +96,15 @@ void forget_read_pages(const void*, const void*) {}
 // An abort writes no dump file on Windows.
 void forgo_core_dump() {}
 
+// Large pages need a privilege users lack: committed ordinary pages.
+void* allocate_large(size_t size) {
+  return ::VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void release_large(void* block, size_t) {
+  if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
+}
+
 void InitializeCriticalSection(os::CRITICAL_SECTION* lock) {
   static_assert(sizeof(::CRITICAL_SECTION) <= sizeof(lock->opaque));
   ::InitializeCriticalSection(reinterpret_cast<::CRITICAL_SECTION*>(lock->opaque));
