@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include "packer/module_check.h"
 #include "packer/pack_error.h"
 
 namespace fs = std::filesystem;
@@ -14,18 +15,10 @@ namespace {
 
 constexpr char config_name[] = "onefile-exec.cfg";
 
-std::string first_bytes(const fs::path& path, size_t count) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes(count, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(count));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
-}
-
 // A program the target starts: an ELF file or a script with "#!" for Linux,
 // a PE image for Windows.
 void check_program(const PackOptions& options, const AppFile& program) {
-  std::string start = first_bytes(program.source, 4);
+  std::string start = read_file_start(program.source, 4);
   bool runs = options.target == "windows" ? start.rfind("MZ", 0) == 0
                                           : start == "\x7F"
                                                      "ELF" ||
@@ -37,25 +30,17 @@ void check_program(const PackOptions& options, const AppFile& program) {
   }
 }
 
-// The folder part of an archive name, "/" between levels, "" at the top.
-std::string folder_of(const AppFile& file) {
-  size_t slash = file.display_name.rfind('/');
-  return slash == std::string::npos ? std::string() : file.display_name.substr(0, slash);
-}
-
 // Folders below the top that hold an ELF shared library ("*.so", "*.so.N").
 std::vector<std::string> folders_with_libraries(const std::vector<AppFile>& files) {
   std::set<std::string> folders;
   for (const AppFile& file : files) {
-    std::string name = file.display_name.substr(file.display_name.rfind('/') + 1);
+    size_t slash = file.display_name.rfind('/');
+    if (slash == std::string::npos) continue;  // the top folder is searched anyway
+    std::string name = file.display_name.substr(slash + 1);
     bool library_name = name.size() > 3 && (name.compare(name.size() - 3, 3, ".so") == 0 ||
                                             name.find(".so.") != std::string::npos);
-    std::string folder = folder_of(file);
-    if (library_name && !folder.empty() &&
-        first_bytes(file.source, 4) ==
-            "\x7F"
-            "ELF")
-      folders.insert(folder);
+    if (library_name && is_elf_file(file.source))
+      folders.insert(file.display_name.substr(0, slash));
   }
   return {folders.begin(), folders.end()};
 }

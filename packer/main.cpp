@@ -133,19 +133,8 @@ std::vector<std::u16string> library_folders_of(const PackOptions& options, os::S
 
 // An ELF file besides the module: a library that a load may look for by name.
 bool carries_libraries(const std::vector<AppFile>& files) {
-  for (size_t i = 1; i < files.size(); ++i) {
-    char magic[4] = {};
-    FILE* file = fopen(files[i].source.c_str(), "rb");
-    if (file == nullptr) continue;
-    size_t got = fread(magic, 1, sizeof magic, file);
-    fclose(file);
-    if (got == sizeof magic && memcmp(magic,
-                                      "\x7F"
-                                      "ELF",
-                                      sizeof magic) == 0)
-      return true;
-  }
-  return false;
+  return std::any_of(files.begin() + 1, files.end(),
+                     [](const AppFile& file) { return is_elf_file(file.source); });
 }
 
 fs::path make_work_directory() {
@@ -168,8 +157,8 @@ void pack(const PackOptions& options) {
   // files, the interpreter and the adapter.
   fs::path app_root = options.app_dir;
   std::string entry = exec ? options.exec : options.module;
+  keep_path(work_directory, make_work_directory().string());
   if (python) {
-    keep_path(work_directory, make_work_directory().string());
     app_root = stage_python_application(options, launcher_directory, work_directory);
     entry = python_adapter_name;
   }
@@ -197,7 +186,6 @@ void pack(const PackOptions& options) {
                     "': " + strerror(error));
   }
   close(partial);
-  if (!python) keep_path(work_directory, make_work_directory().string());
   fs::path work = work_directory;
   if (exec) add_exec_adapter(options, launcher_directory, work, files);
 

@@ -219,6 +219,20 @@ void throw_missing_run_code(const std::string& name) {
 
 }  // namespace
 
+std::string read_file_start(const fs::path& path, size_t count) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+bool is_elf_file(const fs::path& path) {
+  return read_file_start(path, 4) == std::string(
+                                         "\x7F"
+                                         "ELF");
+}
+
 void check_application_module(const fs::path& module, const std::string& name, os::System target) {
   ModuleFile file(module);
   if (!file.opened()) throw PackError("cannot read module '" + name + "'");

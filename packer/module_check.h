@@ -14,3 +14,9 @@
 // module as the user named it.
 void check_application_module(const std::filesystem::path& module, const std::string& display_name,
                               os::System target);
+
+// The file's first count bytes (fewer when it is shorter or unreadable).
+std::string read_file_start(const std::filesystem::path& path, size_t count);
+
+// An ELF file (by its magic bytes).
+bool is_elf_file(const std::filesystem::path& path);

@@ -67,19 +67,26 @@ bool flush_tree() {
   return flushed;
 }
 
+// Copies the path into the buffer with room units to spare after it and
+// its terminator; false with the last error set when it does not fit.
+bool copy_path(os::LPCWSTR path, wchar_t* buffer, size_t capacity, size_t room, size_t* length) {
+  for (*length = 0; path[*length] != 0; ++*length) {
+    if (*length + 1 + room >= capacity) {
+      ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+      return false;
+    }
+    buffer[*length] = static_cast<wchar_t>(path[*length]);
+  }
+  buffer[*length] = 0;
+  return true;
+}
+
 }  // namespace
 
 os::BOOL make_directory_levels(os::LPCWSTR path) {
   wchar_t levels[4096 + 1];
   size_t length = 0;
-  for (; path[length] != 0; ++length) {
-    if (length + 1 >= sizeof levels / sizeof levels[0]) {
-      ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return FALSE;
-    }
-    levels[length] = static_cast<wchar_t>(path[length]);
-  }
-  levels[length] = 0;
+  if (!copy_path(path, levels, sizeof levels / sizeof levels[0], 0, &length)) return FALSE;
   // The first level that can be made follows the root: "C:\" or the share
   // of "\\server\share\".
   size_t start = root_length(levels);
@@ -126,13 +133,7 @@ os::BOOL exchange_directories(os::LPCWSTR from, os::LPCWSTR to) {
   let_go_of_directories();
   static wchar_t aside[4096 + 8];
   size_t length = 0;
-  for (; from[length] != 0; ++length) {
-    if (length + 5 >= sizeof aside / sizeof aside[0]) {
-      ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
-      return FALSE;
-    }
-    aside[length] = static_cast<wchar_t>(from[length]);
-  }
+  if (!copy_path(from, aside, sizeof aside / sizeof aside[0], 4, &length)) return FALSE;
   for (const wchar_t* end = L".old"; *end != 0; ++end) aside[length++] = *end;
   aside[length] = 0;
   return ::MoveFileExW(to_wide(to), aside, MOVEFILE_WRITE_THROUGH) &&

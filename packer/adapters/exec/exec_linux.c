@@ -15,33 +15,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "../native_paths.h"
+#include "../linux_adapter.h"
 #include "exec_config.h"
 #include "onefile/onefile.h"
 
 extern char** environ;
-
-/* The whole file, closed by a 0 byte; NULL when it cannot be read. */
-static char* read_config(const char* folder) {
-  char* path = joined(folder, ONEFILE_EXEC_CONFIG_NAME);
-  int fd = path != NULL ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-  free(path);
-  if (fd < 0) return NULL;
-  size_t capacity = 4096, used = 0;
-  char* text = malloc(capacity);
-  for (;;) {
-    if (text == NULL) break;
-    if (used + 1 == capacity) text = realloc(text, capacity *= 2);
-    if (text == NULL) break;
-    ssize_t got = read(fd, text + used, capacity - used - 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    used += (size_t)got;
-  }
-  close(fd);
-  if (text != NULL) text[used] = 0;
-  return text;
-}
 
 /* The folder, then each library folder below it, then the user's own value;
  * folders the loader would split (":") are left out. */
@@ -80,7 +58,7 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
     return 127;
   }
   *slash = 0;
-  char* text = read_config(folder);
+  char* text = read_file_beside(folder, ONEFILE_EXEC_CONFIG_NAME);
   struct onefile_exec_config config;
   if (text == NULL || !onefile_parse_exec_config(text, &config)) {
     fprintf(stderr, "onefile-exec: cannot read %s/%s\n", folder, ONEFILE_EXEC_CONFIG_NAME);

@@ -23,7 +23,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "../native_paths.h"
+#include "../linux_adapter.h"
 #include "onefile/onefile.h"
 
 #define CONFIG_NAME "onefile-python.cfg"
@@ -39,19 +39,6 @@ static char* config_value(const char* text, const char* key) {
     line += length + (line[length] == '\n');
   }
   return NULL;
-}
-
-static char* read_config(const char* folder) {
-  char* path = joined(folder, CONFIG_NAME);
-  int fd = path != NULL ? open(path, O_RDONLY | O_CLOEXEC) : -1;
-  free(path);
-  if (fd < 0) return NULL;
-  static char text[65536];
-  ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  if (got < 0) return NULL;
-  text[got] = 0;
-  return text;
 }
 
 static int fail(const char* what) {
@@ -74,7 +61,7 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
   char* slash = folder != NULL ? strrchr(folder, '/') : NULL;
   if (slash == NULL) return fail("cannot find its own folder");
   *slash = 0;
-  const char* text = read_config(folder);
+  const char* text = read_file_beside(folder, CONFIG_NAME);
   if (text == NULL) return fail("cannot read " CONFIG_NAME " beside the adapter");
   char* script = config_value(text, "script");
   char* module = config_value(text, "module");
