@@ -22,6 +22,7 @@ def square(number):
 def main():
     command = sys.argv[1:2]
     print("argv=" + "|".join(sys.argv[1:]))
+    print("lengths=" + ",".join(str(len(argument)) for argument in sys.argv[1:]))
     print("executable=" + sys.executable)
     same = os.path.dirname(os.path.abspath(__file__)) == sys._onefile_directory
     print("directory=" + ("same" if same else sys._onefile_directory))
@@ -92,9 +93,13 @@ class PythonAdapter : public ::testing::Test {
 
 TEST_F(PythonAdapter, ScriptRunsAsPythonWouldRunIt) {
   pack_python({"main.py"});
-  RunResult packages = app_.run({"packages", "a b", ""});
+  // Without a locale, as python3 itself, the arguments are UTF-8 text.
+  RunOptions no_locale;
+  no_locale.unset = {"LANG", "LC_ALL", "LC_CTYPE"};
+  RunResult packages = app_.run({"packages", "a b", "", "K\xc3\xa4se"}, no_locale);
   EXPECT_EQ(packages.exit_code(), 0) << packages.err;
-  EXPECT_EQ(packages.value("argv"), "packages|a b|");
+  EXPECT_EQ(packages.value("argv"), "packages|a b||K\xc3\xa4se");
+  EXPECT_EQ(packages.value("lengths"), "8,3,0,4");  // "Käse" as four letters
   EXPECT_EQ(packages.value("executable"), app_.executable().string());
   EXPECT_EQ(packages.value("directory"), "same");
   EXPECT_EQ(packages.value("venv"), "from the venv");

@@ -81,6 +81,16 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
   int interpreter = marker != NULL && strcmp(marker, launcher) == 0;
   setenv("VARNEK_PYTHON_EXECUTABLE", launcher, 1);
 
+  // The locale as python itself takes it: under the C locale (no LANG, as
+  // in a container or cron) UTF-8 mode, so that arguments and paths are
+  // text; but no PYTHON* variable counts.
+  PyPreConfig preconfig;
+  PyPreConfig_InitPythonConfig(&preconfig);
+  preconfig.isolated = 1;
+  preconfig.use_environment = 0;
+  PyStatus prestatus = Py_PreInitialize(&preconfig);
+  if (PyStatus_Exception(prestatus)) Py_ExitStatusException(prestatus);
+
   PyConfig config;
   PyConfig_InitIsolatedConfig(&config);
   config.install_signal_handlers = 1;
