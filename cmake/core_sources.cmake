@@ -23,6 +23,8 @@ set(ONEFILE_CORE_SOURCES
   paths/template_kind.cpp
   payload/archive.cpp
   payload/decoder_memory.cpp
+  payload/decoding_ring.cpp
+  payload/decoding_stream.cpp
   payload/digest.cpp
   payload/entry_name.cpp
   payload/payload_reader.cpp

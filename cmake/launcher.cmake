@@ -46,6 +46,7 @@ add_library(onefile_posix OBJECT
   platform/posix/standard_streams.cpp
   platform/posix/system_calls.cpp
   platform/posix/text.cpp
+  platform/posix/threads.cpp
   platform/posix/time.cpp
   platform/posix/trusted_levels.cpp)
 target_include_directories(onefile_posix PUBLIC ${PROJECT_SOURCE_DIR})

@@ -17,14 +17,14 @@ char16_t application_module_path[path_capacity];
 
 namespace {
 
-constexpr size_t content_chunk_size = 0x8000;
+// The most one write call takes.
+constexpr uint64_t most_written = uint64_t{1} << 20;
 
 char16_t entry_name[entry_name_capacity];
 // The extraction directory, the system's separator and the entry's name in
 // the system's form; the part after the directory is the entry's path
 // relative to it.
 char16_t target_path[path_capacity];
-unsigned char content_chunk[content_chunk_size];
 
 char16_t read_name_unit() {
   unsigned char bytes[2];
@@ -90,11 +90,13 @@ void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size, 
   }
   end_guarded_step();
   while (size > 0) {
-    auto piece = static_cast<os::DWORD>(size < content_chunk_size ? size : content_chunk_size);
-    read_payload(content_chunk, piece);
+    // Written straight from the decoder's output.
+    const unsigned char* piece = nullptr;
+    auto count =
+        static_cast<os::DWORD>(take_payload(size < most_written ? size : most_written, &piece));
     os::DWORD written = 0;
     begin_guarded_step();
-    if (!os::WriteFile(file, content_chunk, piece, &written, nullptr)) {
+    if (!os::WriteFile(file, piece, count, &written, nullptr)) {
       // Closed first: Windows removes no file that is still open, and the
       // failure removes the directory.
       os::DWORD code = os::GetLastError();
@@ -102,7 +104,7 @@ void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size, 
       fatal_unpack_failed(code);
     }
     end_guarded_step();
-    size -= piece;
+    size -= count;
   }
   set_entry_time(file, index);
   os::CloseHandle(file);
@@ -111,6 +113,8 @@ void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size, 
 }  // namespace
 
 void extract_archive(Role role, os::HANDLE root) {
+  // The parent reads the whole stream: decoding goes on beside the writing.
+  if (role == Role::parent) decode_payload_ahead();
   for (uint64_t index = 0;; ++index) {
     entry_name[0] = read_name_unit();
     if (entry_name[0] == 0) break;

@@ -46,6 +46,14 @@ struct CRITICAL_SECTION {
   alignas(8) unsigned char opaque[48];
 };
 
+// Opaque storage of a condition waited on under a CRITICAL_SECTION.
+struct CONDITION_VARIABLE {
+  alignas(8) unsigned char opaque[48];
+};
+
+// What a worker thread runs.
+using THREAD_ROUTINE = void (*)(void* argument);
+
 using PHANDLER_ROUTINE = BOOL (*)(DWORD event_kind);
 using GetFinalPathNameByHandleW_function = DWORD (*)(HANDLE file, LPWSTR path, DWORD capacity,
                                                      DWORD flags);
@@ -200,6 +208,18 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   X(void, InitializeCriticalSection, (CRITICAL_SECTION * lock), (lock))                           \
   X(void, EnterCriticalSection, (CRITICAL_SECTION * lock), (lock))                                \
   X(void, LeaveCriticalSection, (CRITICAL_SECTION * lock), (lock))                                \
+  X(void, InitializeConditionVariable, (CONDITION_VARIABLE * condition), (condition))             \
+  /* Releases the lock (held once), waits for a wake and takes the lock again. */                 \
+  X(void, SleepConditionVariableCS, (CONDITION_VARIABLE * condition, CRITICAL_SECTION * lock),    \
+    (condition, lock))                                                                            \
+  X(void, WakeAllConditionVariable, (CONDITION_VARIABLE * condition), (condition))                \
+  /* The processors this process may run on (its affinity), at least 1. */                        \
+  X(DWORD, count_usable_processors, (), ())                                                       \
+  /* Runs routine(argument) on a thread of its own that takes no signal or console event; null    \
+     with the last error set when none can be started. */                                         \
+  X(HANDLE, start_worker_thread, (THREAD_ROUTINE routine, void* argument), (routine, argument))   \
+  /* Waits until the worker's routine has returned and lets the thread go. */                     \
+  X(void, join_worker_thread, (HANDLE worker), (worker))                                          \
   /* The process's arguments as the system split them (argument 0 first). */                      \
   X(LPWSTR*, get_program_arguments, (int* count), (count))                                        \
   /* A command that starts application with the arguments, the standard handles and the           \

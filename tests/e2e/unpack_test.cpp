@@ -41,6 +41,34 @@ TEST(Unpack, TreeArrivesByteForByteAndTheDirectoryGoesAfterwards) {
   EXPECT_TRUE(app.temp_entries().empty());
 }
 
+// Far more folders than the launcher keeps in memory, visited in the
+// packer's order and out of it (a deep path, then back to a shallow one), with
+// files across the decoded pieces.
+TEST(Unpack, TreeOfThreeThousandFoldersArrivesByteForByte) {
+  PackedApp app;
+  app.add_module(PROBE_MODULE, "probe.so");
+  unsigned seed = 7;
+  for (int top = 0; top < 30; ++top) {
+    for (int middle = 0; middle < 10; ++middle) {
+      fs::path folder = app.app() / ("t" + std::to_string(top)) / ("m" + std::to_string(middle));
+      for (int leaf = 0; leaf < 9; ++leaf) {
+        write_text(folder / ("l" + std::to_string(leaf)) / "f", std::to_string(top * 100 + leaf));
+      }
+      if (middle == 0) {
+        ++seed;
+        write_text(folder / "blob", pattern_text(1000 + (seed % 7) * 90000, seed));
+      }
+    }
+  }
+  app.pack_with("probe.so");
+  fs::path copy = app.work() / "copy";
+  fs::create_directories(copy);
+  RunResult result = app.run({"snapshot", copy.string()});
+  ASSERT_EQ(result.exit_code(), 0) << result.out << result.err;
+  EXPECT_EQ(read_tree(copy), read_tree(app.app()));
+  EXPECT_TRUE(app.temp_entries().empty());
+}
+
 TEST(Unpack, DirectoryIsNamedForTheParentTimeAndRandomPart) {
   PackedApp app;
   app.add_module(PROBE_MODULE, "probe.so");

@@ -1,5 +1,6 @@
-// The entry loop: what each role reads and writes, the chunking of contents,
-// the name limits and the names it refuses.
+// The entry loop: what each role reads and writes, contents written straight
+// from the decoder, the name limits and the names it refuses; every case with
+// the decoding on the main thread (one processor) and on a worker beside it.
 #include "payload/archive.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "base/copy_bounded.h"
 #include "base/step_guard.h"
+#include "paths/directories.h"
 #include "paths/extraction_directory.h"
 #include "payload/entry_name.h"
 #include "payload/payload_reader.h"
@@ -33,12 +35,23 @@ Bytes read_file(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class Archive : public ::testing::Test {
+os::DWORD usable_processors = 1;
+int workers_started = 0;
+
+class Archive : public ::testing::TestWithParam<os::DWORD> {
  protected:
   void SetUp() override {
+    usable_processors = GetParam();
+    os::system_calls.count_usable_processors = [] { return usable_processors; };
+    workers_started = 0;
+    os::system_calls.start_worker_thread = [](os::THREAD_ROUTINE routine, void* argument) {
+      ++workers_started;
+      return os::default_system_calls.start_worker_thread(routine, argument);
+    };
     std::u16string directory = dir_.wide_path() + u"/out";
     copy_bounded(extraction_directory, directory.c_str(), path_capacity);
     application_module_path[0] = 0;
+    forget_known_directories();
     initialize_cleanup_lock();
     write_sizes.clear();
     os::system_calls.WriteFile = counting_write;
@@ -63,16 +76,34 @@ class Archive : public ::testing::Test {
   Bytes block_;
 };
 
-TEST_F(Archive, ParentWritesEveryEntryInPiecesOf32KiB) {
+Bytes pattern_bytes(size_t size, uint32_t seed) {
+  Bytes data(size);
+  for (unsigned char& byte : data) {
+    seed = seed * 1103515245 + 12345;
+    byte = static_cast<unsigned char>(seed >> 16);
+  }
+  return data;
+}
+
+TEST_P(Archive, ParentWritesEveryEntryWholeWhereverTheDecodedPiecesEnd) {
+  // Sizes that run across the decoder's windows and the worker's slots.
   std::vector<ArchiveEntry> entries = {
       {u"app.so", Bytes(32768, 'm')},
-      {u"sub\\deeper\\data.bin", Bytes(32769, 'd')},
+      {u"sub\\deeper\\data.bin", pattern_bytes(600 * 1024 + 1, 1)},
       {u"sub\\old.txt", bytes_of("new")},
       {u"empty", {}},
+      {u"sub\\large.bin", pattern_bytes(3 * 1024 * 1024 + 7, 2)},
+      {u"last", pattern_bytes(131073, 3)},
   };
   extract(entries, Role::parent);
   EXPECT_EQ(std::u16string(application_module_path), dir_.wide_path() + u"/out/app.so");
-  EXPECT_EQ(write_sizes, (std::vector<os::DWORD>{32768, 32768, 1, 3}));
+  size_t total = 0;
+  for (os::DWORD size : write_sizes) {
+    EXPECT_GT(size, 0u);
+    total += size;
+  }
+  EXPECT_EQ(total, 32768 + 600 * 1024 + 1 + 3 + 3 * 1024 * 1024 + 7 + 131073);
+  EXPECT_EQ(workers_started, GetParam() > 1 ? 1 : 0);
   for (const ArchiveEntry& entry : entries) {
     std::string name(entry.name.begin(), entry.name.end());
     std::replace(name.begin(), name.end(), '\\', '/');
@@ -94,7 +125,7 @@ os::HANDLE made_then_swapped(os::LPCWSTR path) {
   return root;
 }
 
-TEST_F(Archive, DirectorySwappedForALinkRedirectsNothing) {
+TEST_P(Archive, DirectorySwappedForALinkRedirectsNothing) {
   swapped_to = dir_.path() / "moved";
   attacker_folder = dir_.path() / "attacker";
   std::filesystem::create_directories(attacker_folder / "sub");
@@ -109,7 +140,7 @@ TEST_F(Archive, DirectorySwappedForALinkRedirectsNothing) {
 }
 
 // A link that the payload's own folders would pass through is not followed.
-TEST_F(Archive, ExistingLinkBelowTheDirectoryIsNeverFollowed) {
+TEST_P(Archive, ExistingLinkBelowTheDirectoryIsNeverFollowed) {
   attacker_folder = dir_.path() / "attacker";
   std::filesystem::create_directories(attacker_folder);
   os::system_calls.make_private_directory = [](os::LPCWSTR path) {
@@ -124,7 +155,7 @@ TEST_F(Archive, ExistingLinkBelowTheDirectoryIsNeverFollowed) {
   EXPECT_TRUE(std::filesystem::is_empty(attacker_folder));
 }
 
-TEST_F(Archive, ChildReadsOnlyTheFirstNameAndWritesNothing) {
+TEST_P(Archive, ChildReadsOnlyTheFirstNameAndWritesNothing) {
   std::filesystem::create_directories(out());
   extract({{u"module.so", bytes_of("code")}, {u"data.txt", bytes_of("data")}}, Role::child);
   EXPECT_EQ(std::u16string(application_module_path), dir_.wide_path() + u"/out/module.so");
@@ -136,13 +167,13 @@ TEST_F(Archive, ChildReadsOnlyTheFirstNameAndWritesNothing) {
   close_payload();
 }
 
-TEST_F(Archive, EmptyArchiveInTheParentRecordsNoModule) {
+TEST_P(Archive, EmptyArchiveInTheParentRecordsNoModule) {
   extract({}, Role::parent);
   EXPECT_EQ(application_module_path[0], 0);
   EXPECT_TRUE(std::filesystem::is_empty(out()));
 }
 
-TEST_F(Archive, NameOf1023UnitsIsAccepted) {
+TEST_P(Archive, NameOf1023UnitsIsAccepted) {
   std::filesystem::create_directories(out());
   std::u16string name = u"a\\" + std::u16string(200, u'b') + u"\\" + std::u16string(200, u'c') +
                         u"\\" + std::u16string(200, u'd') + u"\\" + std::u16string(200, u'e') +
@@ -154,12 +185,12 @@ TEST_F(Archive, NameOf1023UnitsIsAccepted) {
 
 using ArchiveDeathTest = Archive;
 
-TEST_F(ArchiveDeathTest, NameOf1024UnitsEndsTheProcess) {
+TEST_P(ArchiveDeathTest, NameOf1024UnitsEndsTheProcess) {
   EXPECT_EXIT(extract({{std::u16string(1024, u'n'), bytes_of("x")}}, Role::parent),
               ::testing::KilledBySignal(SIGABRT), "");
 }
 
-TEST_F(ArchiveDeathTest, ChildWithoutEntriesFailsInsteadOfStartingAProcess) {
+TEST_P(ArchiveDeathTest, ChildWithoutEntriesFailsInsteadOfStartingAProcess) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
@@ -168,7 +199,7 @@ TEST_F(ArchiveDeathTest, ChildWithoutEntriesFailsInsteadOfStartingAProcess) {
       ::testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
 }
 
-TEST_F(ArchiveDeathTest, UnsafeNamesFailBeforeAnythingIsMade) {
+TEST_P(ArchiveDeathTest, UnsafeNamesFailBeforeAnythingIsMade) {
   for (const char16_t* name : {u"..\\escape", u"a\\..\\..\\b", u"\\absolute", u"a/b", u"a\\\\b",
                                u"a\\", u".", u"a\\.\\b", u"tab\there", u"del\x7f"}) {
     EXPECT_EXIT(
@@ -186,7 +217,7 @@ TEST_F(ArchiveDeathTest, UnsafeNamesFailBeforeAnythingIsMade) {
   }
 }
 
-TEST_F(ArchiveDeathTest, FileThatCannotBeOpenedNamesItsPath) {
+TEST_P(ArchiveDeathTest, FileThatCannotBeOpenedNamesItsPath) {
   os::system_calls.create_file_below = [](os::HANDLE, os::LPCWSTR) -> os::HANDLE {
     os::SetLastError(EACCES);
     return os::INVALID_HANDLE_VALUE;
@@ -195,7 +226,7 @@ TEST_F(ArchiveDeathTest, FileThatCannotBeOpenedNamesItsPath) {
               "^Error, failed to open '.*/out/refused' for writing.\n$");
 }
 
-TEST_F(ArchiveDeathTest, NameTwiceIsDamagedData) {
+TEST_P(ArchiveDeathTest, NameTwiceIsDamagedData) {
   // A second entry of the same name never takes over the first.
   EXPECT_EXIT(
       {
@@ -205,7 +236,7 @@ TEST_F(ArchiveDeathTest, NameTwiceIsDamagedData) {
       ::testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
 }
 
-TEST_F(ArchiveDeathTest, FailedWriteReportsTheSystemError) {
+TEST_P(ArchiveDeathTest, FailedWriteReportsTheSystemError) {
   os::system_calls.WriteFile = [](os::HANDLE, const void*, os::DWORD, os::DWORD*,
                                   void*) -> os::BOOL {
     os::SetLastError(ENOSPC);
@@ -215,6 +246,13 @@ TEST_F(ArchiveDeathTest, FailedWriteReportsTheSystemError) {
               "^Error, couldn't unpack file to target path. \\(\\[Error 28\\] No space left on "
               "device\\)\n$");
 }
+
+std::string decoding_name(const ::testing::TestParamInfo<os::DWORD>& parameter) {
+  return parameter.param == 1 ? "OnTheMainThread" : "BesideTheWriting";
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoding, Archive, ::testing::Values(1u, 2u), decoding_name);
+INSTANTIATE_TEST_SUITE_P(Decoding, ArchiveDeathTest, ::testing::Values(1u, 2u), decoding_name);
 
 // Each name with what the Linux and the Windows rules make of it.
 TEST(EntryName, RulesOfEachSystem) {

@@ -1,5 +1,6 @@
 // The decompressing reader: exact byte counts across window boundaries, the
-// refill after a full window, and every way the stream can fail.
+// refill after a full window, and every way the stream can fail, decoding on
+// the reading thread and on a worker ahead of it.
 #include "payload/payload_reader.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <numeric>
 
 #include "support/payload_builder.h"
+#include "support/system_calls_guard.h"
 
 namespace {
 
@@ -21,9 +23,17 @@ Bytes pattern_bytes(size_t size) {
   return data;
 }
 
-// Reads the whole stream back in pieces of the given sizes, cycling.
-Bytes read_back(const Bytes& block, size_t total, const std::vector<size_t>& pieces) {
+// Decoding ahead where asked for, as with a second processor.
+void open_block(const Bytes& block, bool ahead) {
+  os::system_calls.count_usable_processors = [] { return os::DWORD{2}; };
   open_payload_block(block.data(), block.size());
+  if (ahead) decode_payload_ahead();
+}
+
+// Reads the whole stream back in pieces of the given sizes, cycling.
+Bytes read_back(const Bytes& block, size_t total, const std::vector<size_t>& pieces,
+                bool ahead = false) {
+  open_block(block, ahead);
   Bytes out(total);
   size_t done = 0;
   for (size_t i = 0; done < total; ++i) {
@@ -36,14 +46,20 @@ Bytes read_back(const Bytes& block, size_t total, const std::vector<size_t>& pie
 }
 
 TEST(PayloadReader, DeliversTheStreamByteForByteWhateverThePieces) {
+  SystemCallsGuard guard;
   // Incompressible data, so that windows fill from many small refills, and
-  // exactly two windows, so that the last refill fills the window.
-  for (size_t size : {size_t{1}, size_t{0x20000}, size_t{2 * 0x20000}, size_t{0x20000 * 3 + 77}}) {
-    Bytes data = pattern_bytes(size);
-    Bytes block = make_payload_block(compress_frame(data));
-    EXPECT_EQ(read_back(block, size, {2}), data) << size;
-    EXPECT_EQ(read_back(block, size, {8, 32768, 3, 0x20000 - 1}), data) << size;
-    EXPECT_EQ(read_back(block, size, {3 * 0x20000 + 5}), data) << size;  // larger than the window
+  // exactly two windows (or the worker's four slots), so that the last
+  // refill fills its buffer.
+  for (bool ahead : {false, true}) {
+    for (size_t size : {size_t{1}, size_t{0x20000}, size_t{2 * 0x20000}, size_t{0x20000 * 3 + 77},
+                        size_t{4 << 19}, size_t{9 << 19}}) {
+      SCOPED_TRACE(std::to_string(size) + (ahead ? " ahead" : ""));
+      Bytes data = pattern_bytes(size);
+      Bytes block = make_payload_block(compress_frame(data));
+      EXPECT_EQ(read_back(block, size, {2}, ahead), data);
+      EXPECT_EQ(read_back(block, size, {8, 32768, 3, 0x20000 - 1}, ahead), data);
+      EXPECT_EQ(read_back(block, size, {3 * 0x20000 + 5}, ahead), data);  // larger than a window
+    }
   }
 }
 
@@ -69,34 +85,61 @@ TEST(PayloadReader, TrailerValueIsNeverLookedAt) {
   EXPECT_EQ(read_back(block, 7, {7}), bytes_of("payload"));
 }
 
-void expect_decode_failure(const Bytes& block, size_t wanted) {
+void expect_decode_failure(const Bytes& block, size_t wanted, bool ahead) {
   EXPECT_EXIT(
       {
         dup2(2, 1);
-        open_payload_block(block.data(), block.size());
+        open_block(block, ahead);
         Bytes out(wanted);
         read_payload(out.data(), wanted);
       },
       ::testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
 }
 
-TEST(PayloadReaderDeathTest, DamagedShortAndOverlongStreamsFail) {
+void expect_damage_fails(bool ahead) {
   Bytes data = pattern_bytes(300000);
   Bytes frame = compress_frame(data);
+  SystemCallsGuard guard;
   ASSERT_EQ(frame[4], 0x00);  // no content size, not single segment
   ASSERT_EQ(frame[5], 0x88);  // a 2^27 window
   // Reading past the end marker runs into the trailer.
-  expect_decode_failure(make_payload_block(frame), data.size() + 1);
+  expect_decode_failure(make_payload_block(frame), data.size() + 1, ahead);
   // A stream cut short.
   Bytes cut_block = make_payload_block(frame);
   cut_block.resize(3 + frame.size() / 2);
-  expect_decode_failure(cut_block, data.size());
+  expect_decode_failure(cut_block, data.size(), ahead);
   // A frame that asks for a 2^28 window.
   Bytes wide = frame;
   wide[5] = 0x90;
-  expect_decode_failure(make_payload_block(wide), 10);
+  expect_decode_failure(make_payload_block(wide), 10, ahead);
   // Not a zstd frame at all.
-  expect_decode_failure(make_payload_block(bytes_of("this is no frame")), 1);
+  expect_decode_failure(make_payload_block(bytes_of("this is no frame")), 1, ahead);
+}
+
+TEST(PayloadReaderDeathTest, DamagedShortAndOverlongStreamsFail) {
+  for (bool ahead : {false, true}) expect_damage_fails(ahead);
+}
+
+TEST(PayloadReaderDeathTest, BytesBeforeTheDamageAreDeliveredFirst) {
+  // A frame cut past its first 600 KiB: what decoded whole arrives, and the
+  // read that needs more fails, wherever the decoding runs.
+  Bytes data = pattern_bytes(2 << 20);
+  Bytes frame = compress_frame(data);
+  Bytes block = make_payload_block(frame);
+  block.resize(3 + frame.size() / 3);
+  for (bool ahead : {false, true}) {
+    SystemCallsGuard guard;
+    EXPECT_EXIT(
+        {
+          dup2(2, 1);
+          open_block(block, ahead);
+          Bytes out(600 << 10);
+          read_payload(out.data(), out.size());
+          if (out != Bytes(data.begin(), data.begin() + (600 << 10))) _exit(5);
+          read_payload(out.data(), out.size());
+        },
+        ::testing::ExitedWithCode(2), "^Error, couldn't decode attached data.\n$");
+  }
 }
 
 TEST(PayloadReaderDeathTest, MissingMagicFailsBeforeAnythingIsRead) {

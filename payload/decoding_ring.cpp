@@ -1,0 +1,111 @@
+#include "payload/decoding_ring.h"
+
+#include "platform/os.h"
+
+namespace {
+
+// Four slots of 512 KiB: one being written out, the others decoded ahead;
+// together one huge page.
+constexpr size_t slot_count = 4;
+constexpr size_t slot_size = size_t{512} << 10;
+constexpr size_t ring_size = slot_count * slot_size;
+
+struct Slot {
+  size_t size;
+  bool last;  // the stream ended or was damaged after these bytes
+};
+
+os::CRITICAL_SECTION ring_lock;
+os::CONDITION_VARIABLE ring_changed;
+// Under the lock: slots filled and slots given back since the start; slot
+// i lives at i % slot_count.
+uint64_t filled = 0;
+uint64_t released = 0;
+bool stopping = false;
+Slot slots[slot_count];
+
+unsigned char* ring = nullptr;
+os::HANDLE worker = nullptr;
+DecodingStream* decoding = nullptr;
+// The main thread's place: whether it holds the slot at released, and where.
+bool holding = false;
+size_t position = 0;
+
+void decode_into_slots(void*) {
+  for (;;) {
+    os::EnterCriticalSection(&ring_lock);
+    while (filled - released == slot_count && !stopping) {
+      os::SleepConditionVariableCS(&ring_changed, &ring_lock);
+    }
+    bool stop = stopping;
+    uint64_t index = filled % slot_count;
+    os::LeaveCriticalSection(&ring_lock);
+    if (stop) return;
+    size_t size = 0;
+    Fill outcome = fill_from_stream(decoding, ring + index * slot_size, slot_size, &size);
+    os::EnterCriticalSection(&ring_lock);
+    slots[index] = Slot{size, outcome != Fill::full};
+    ++filled;
+    os::WakeAllConditionVariable(&ring_changed);
+    os::LeaveCriticalSection(&ring_lock);
+    if (outcome != Fill::full) return;
+  }
+}
+
+}  // namespace
+
+bool start_decoding_ring(DecodingStream* stream) {
+  ring = static_cast<unsigned char*>(os::allocate_large(ring_size));
+  if (ring == nullptr) return false;
+  os::InitializeCriticalSection(&ring_lock);
+  os::InitializeConditionVariable(&ring_changed);
+  filled = 0;
+  released = 0;
+  stopping = false;
+  holding = false;
+  position = 0;
+  decoding = stream;
+  worker = os::start_worker_thread(decode_into_slots, nullptr);
+  if (worker != nullptr) return true;
+  os::release_large(ring, ring_size);
+  ring = nullptr;
+  return false;
+}
+
+size_t take_from_ring(uint64_t most, const unsigned char** data) {
+  for (;;) {
+    if (holding) {
+      const Slot& slot = slots[released % slot_count];
+      if (position < slot.size) {
+        size_t available = slot.size - position;
+        size_t count = most < available ? static_cast<size_t>(most) : available;
+        *data = ring + (released % slot_count) * slot_size + position;
+        position += count;
+        return count;
+      }
+      if (slot.last) return 0;
+      os::EnterCriticalSection(&ring_lock);
+      ++released;
+      os::WakeAllConditionVariable(&ring_changed);
+      os::LeaveCriticalSection(&ring_lock);
+      holding = false;
+      position = 0;
+    }
+    os::EnterCriticalSection(&ring_lock);
+    while (filled == released) os::SleepConditionVariableCS(&ring_changed, &ring_lock);
+    os::LeaveCriticalSection(&ring_lock);
+    holding = true;
+  }
+}
+
+void stop_decoding_ring() {
+  if (worker == nullptr) return;
+  os::EnterCriticalSection(&ring_lock);
+  stopping = true;
+  os::WakeAllConditionVariable(&ring_changed);
+  os::LeaveCriticalSection(&ring_lock);
+  os::join_worker_thread(worker);
+  worker = nullptr;
+  os::release_large(ring, ring_size);
+  ring = nullptr;
+}
