@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/posix/posix_internal.h"
@@ -20,48 +21,104 @@ namespace {
 
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The directory of the last entry, kept open: the files of one directory
-// cost one open between them.
-struct ParentCache {
+// The levels of the last entry's folder, each kept open: a file in the same
+// folder costs no lookup, and a new folder beside or below costs one mkdirat
+// and one openat, however deep it lies.
+constexpr size_t most_levels = 128;
+struct Levels {
   int root_fd = -1;
-  char* path = nullptr;  // relative to the root; from malloc
-  int fd = -1;
-} parent_cache;
+  // The folder's path relative to the root; levels[i] is open on its first
+  // ends[i] bytes.
+  char path[PATH_MAX];
+  size_t count = 0;
+  size_t ends[most_levels];
+  int fds[most_levels];
+  // The folder itself, when it lies deeper than the levels kept.
+  int deep_fd = -1;
+} levels;
 
-void forget_parent() {
-  if (parent_cache.fd >= 0) close(parent_cache.fd);
-  free(parent_cache.path);
-  parent_cache = ParentCache{};
+void close_levels_from(size_t kept) {
+  for (size_t i = kept; i < levels.count; ++i) close(levels.fds[i]);
+  if (levels.count > kept) levels.count = kept;
+  if (levels.deep_fd >= 0) close(levels.deep_fd);
+  levels.deep_fd = -1;
 }
 
-// Opens the directory at the relative path (levels separated by "/") below
-// root_fd, one level at a time, following no link. -1 with errno set.
-int open_below(int root_fd, const char* path) {
-  int fd = dup(root_fd);
-  if (fd < 0) return -1;
-  const char* level = path;
-  for (;;) {
-    const char* end = strchr(level, '/');
-    size_t length = end != nullptr ? static_cast<size_t>(end - level) : strlen(level);
-    char name[NAME_MAX + 1];
-    if (length > NAME_MAX) {
-      close(fd);
-      errno = ENAMETOOLONG;
+void forget_levels() {
+  close_levels_from(0);
+  levels.root_fd = -1;
+}
+
+// How many of the open levels lead to the folder of length bytes at the
+// start of path.
+size_t count_shared_levels(const char* path, size_t length) {
+  size_t shared = 0;
+  while (shared < levels.count) {
+    size_t end = levels.ends[shared];
+    if (end > length || (end < length && path[end] != '/') || memcmp(levels.path, path, end) != 0) {
+      break;
+    }
+    ++shared;
+  }
+  return shared;
+}
+
+// Opens the folder of the first length bytes of relative below root_fd,
+// from its deepest level still open, one level at a time, following no
+// link. -1 with the last error set.
+int open_folder(int root_fd, const char* relative, size_t length) {
+  if (levels.root_fd != root_fd) {
+    forget_levels();
+    levels.root_fd = root_fd;
+  }
+  if (length >= sizeof levels.path) {
+    set_error_from_errno(ENAMETOOLONG);
+    return -1;
+  }
+  size_t shared = count_shared_levels(relative, length);
+  bool whole = shared > 0 && levels.ends[shared - 1] == length;
+  if (whole) {
+    close_levels_from(shared);
+    return levels.fds[shared - 1];
+  }
+  if (levels.deep_fd >= 0 && shared == levels.count && strlen(levels.path) == length &&
+      memcmp(levels.path, relative, length) == 0) {
+    return levels.deep_fd;
+  }
+  close_levels_from(shared);
+  memcpy(levels.path, relative, length);
+  levels.path[length] = 0;
+  int fd = shared > 0 ? levels.fds[shared - 1] : root_fd;
+  size_t start = shared > 0 ? levels.ends[shared - 1] + 1 : 0;
+  bool transient = false;  // fd is a level past those kept, to close once passed
+  while (start <= length) {
+    const char* slash = static_cast<const char*>(memchr(levels.path + start, '/', length - start));
+    size_t end = slash != nullptr ? static_cast<size_t>(slash - levels.path) : length;
+    if (end - start > NAME_MAX) {
+      if (transient) close(fd);
+      set_error_from_errno(ENAMETOOLONG);
       return -1;
     }
-    memcpy(name, level, length);
-    name[length] = 0;
+    char name[NAME_MAX + 1];
+    memcpy(name, levels.path + start, end - start);
+    name[end - start] = 0;
     int next = openat(fd, name, directory_flags);
     int error = errno;
-    close(fd);
+    if (transient) close(fd);
     if (next < 0) {
-      errno = error;
+      set_error_from_errno(error);
       return -1;
     }
     fd = next;
-    if (end == nullptr) return fd;
-    level = end + 1;
+    transient = levels.count == most_levels;
+    if (!transient) {
+      levels.ends[levels.count] = end;
+      levels.fds[levels.count++] = fd;
+    }
+    start = end + 1;
   }
+  if (transient) levels.deep_fd = fd;
+  return fd;
 }
 
 // The handle of the directory that holds the entry at relative, and the
@@ -73,27 +130,7 @@ int open_parent(const Handle* root, const char* relative, const char** name) {
     return root->fd;
   }
   *name = slash + 1;
-  size_t length = static_cast<size_t>(slash - relative);
-  if (parent_cache.fd >= 0 && parent_cache.root_fd == root->fd &&
-      strlen(parent_cache.path) == length && memcmp(parent_cache.path, relative, length) == 0) {
-    return parent_cache.fd;
-  }
-  forget_parent();
-  char* path = static_cast<char*>(malloc(length + 1));
-  if (path == nullptr) {
-    set_error_from_errno(ENOMEM);
-    return -1;
-  }
-  memcpy(path, relative, length);
-  path[length] = 0;
-  int fd = open_below(root->fd, path);
-  if (fd < 0) {
-    set_error_from_errno(errno);
-    free(path);
-    return -1;
-  }
-  parent_cache = ParentCache{root->fd, path, fd};
-  return fd;
+  return open_folder(root->fd, relative, static_cast<size_t>(slash - relative));
 }
 
 // A directory that was made a moment ago must be empty: one that is not was
@@ -136,7 +173,7 @@ struct OwnerBits {
 }  // namespace
 
 void forget_directory(Handle* root) {
-  if (parent_cache.root_fd == root->fd) forget_parent();
+  if (levels.root_fd == root->fd) forget_levels();
 }
 
 HANDLE make_private_directory(LPCWSTR path) {

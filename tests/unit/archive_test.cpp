@@ -111,6 +111,28 @@ TEST_P(Archive, ParentWritesEveryEntryWholeWhereverTheDecodedPiecesEnd) {
   }
 }
 
+// Folders deeper than the levels the backend keeps open, left and entered
+// again, next to shallow ones: each file lands in its own folder.
+TEST_P(Archive, DeepFoldersLeftAndEnteredAgain) {
+  std::u16string deep;
+  for (int i = 0; i < 200; ++i) deep += u"d\\";
+  std::vector<ArchiveEntry> entries = {
+      {u"app.so", bytes_of("m")},
+      {deep + u"one", bytes_of("1")},
+      {deep + u"e\\two", bytes_of("2")},
+      {deep + u"three", bytes_of("3")},
+      {deep.substr(0, 100) + u"x\\four", bytes_of("4")},
+      {u"d\\five", bytes_of("5")},
+      {deep + u"f\\six", bytes_of("6")},
+  };
+  extract(entries, Role::parent);
+  for (const ArchiveEntry& entry : entries) {
+    std::string name(entry.name.begin(), entry.name.end());
+    std::replace(name.begin(), name.end(), '\\', '/');
+    EXPECT_EQ(read_file(out() / name), entry.contents) << name;
+  }
+}
+
 // Another user who may write to the temp folder renames the new directory
 // and puts a link to a folder of theirs in its place, between its creation
 // and the first file: every byte still goes into the directory that was made.
