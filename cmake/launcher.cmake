@@ -48,7 +48,8 @@ add_library(onefile_posix OBJECT
   platform/posix/text.cpp
   platform/posix/threads.cpp
   platform/posix/time.cpp
-  platform/posix/trusted_levels.cpp)
+  platform/posix/trusted_levels.cpp
+  platform/posix/two_removers.cpp)
 target_include_directories(onefile_posix PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(onefile_posix PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 

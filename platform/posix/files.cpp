@@ -68,6 +68,9 @@ DIR* list_directory(int fd) {
   int listing_fd = dup(fd);
   DIR* listing = listing_fd < 0 ? nullptr : fdopendir(listing_fd);
   if (listing == nullptr && listing_fd >= 0) close(listing_fd);
+  // The copy shares its position with fd: an earlier listing may have left it
+  // at the end.
+  if (listing != nullptr) rewinddir(listing);
   return listing;
 }
 

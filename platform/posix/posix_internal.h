@@ -55,8 +55,9 @@ size_t wide_length(const char16_t* text);
 // memory is short (the last error then says so).
 char* to_utf8(const char16_t* text);
 
-// A listing of the directory open as fd, through a descriptor of its own (fd
-// stays open); nullptr when it cannot be read. Closed with closedir.
+// A listing of the directory open as fd from its first entry, through a
+// descriptor of its own (fd stays open); nullptr when it cannot be read.
+// Closed with closedir.
 DIR* list_directory(int fd);
 // "." or "..", which every listing holds.
 bool is_dot_entry(const char* name);

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/removal_internal.h"
 #include "platform/posix/system_call_table.h"
 
 namespace posix {
@@ -40,14 +41,6 @@ int open_for_removal(int at, const char* name) {
   return fd;
 }
 
-// Where a directory lies: its device, and its mount when the system tells
-// (a bind mount of a folder of the same file system has the same device).
-struct Placement {
-  dev_t device;
-  uint64_t mount;
-  bool mount_known;
-};
-
 // Whether the directory name below at is mounted there, or lies elsewhere
 // than the folder that holds it.
 bool is_mounted_elsewhere(int at, const char* name, const Placement& folder) {
@@ -66,6 +59,8 @@ bool is_mounted_elsewhere(int at, const char* name, const Placement& folder) {
   return makedev(status.stx_dev_major, status.stx_dev_minor) != folder.device;
 }
 
+}  // namespace
+
 Placement placement_of(int fd) {
   Placement placement{};
   struct statx status;
@@ -77,52 +72,53 @@ Placement placement_of(int fd) {
   return placement;
 }
 
-// Empties the directory open as fd, which lies where placement says; true
-// when all of its contents went.
+int open_folder_for_removal(int fd, const char* name, const Placement& placement, bool* met_mount) {
+  if (is_mounted_elsewhere(fd, name, placement)) {  // leave what lies behind it
+    *met_mount = true;
+    return -1;
+  }
+  int child = open_for_removal(fd, name);
+  if (child < 0) return -1;
+  // Mounted between the look and the open: left as well.
+  Placement inside = placement_of(child);
+  if (inside.device != placement.device ||
+      (inside.mount_known && placement.mount_known && inside.mount != placement.mount)) {
+    close(child);
+    *met_mount = true;
+    return -1;
+  }
+  return child;
+}
+
+bool remove_entry(int fd, const char* name, unsigned char type, const Placement& placement,
+                  bool* met_mount) {
+  // Files and links go at once: only folders need a closer look.
+  if (type != DT_DIR && type != DT_UNKNOWN) return unlinkat(fd, name, 0) == 0;
+  struct stat status;
+  if (fstatat(fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISDIR(status.st_mode)) return unlinkat(fd, name, 0) == 0;
+  int child = open_folder_for_removal(fd, name, placement, met_mount);
+  if (child < 0) return false;
+  bool emptied = remove_contents(child, placement, met_mount);
+  close(child);
+  return emptied && unlinkat(fd, name, AT_REMOVEDIR) == 0;
+}
+
 bool remove_contents(int fd, const Placement& placement, bool* met_mount) {
   DIR* listing = list_directory(fd);
   if (listing == nullptr) return false;
   bool all_removed = true;
   while (dirent* entry = readdir(listing)) {
-    const char* name = entry->d_name;
-    if (is_dot_entry(name)) continue;
-    // Files and links go at once: only folders need a closer look.
-    if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
-      if (unlinkat(fd, name, 0) != 0) all_removed = false;
-      continue;
-    }
-    struct stat entry_status;
-    if (fstatat(fd, name, &entry_status, AT_SYMLINK_NOFOLLOW) != 0) {
-      all_removed = false;
-      continue;
-    }
-    if (S_ISDIR(entry_status.st_mode)) {
-      if (is_mounted_elsewhere(fd, name, placement)) {  // leave what lies behind it
-        all_removed = false;
-        *met_mount = true;
-        continue;
-      }
-      int child = open_for_removal(fd, name);
-      // Mounted between the look and the open: left as well.
-      Placement inside = child >= 0 ? placement_of(child) : Placement{};
-      if (child >= 0 &&
-          (inside.device != placement.device ||
-           (inside.mount_known && placement.mount_known && inside.mount != placement.mount))) {
-        close(child);
-        all_removed = false;
-        *met_mount = true;
-        continue;
-      }
-      bool emptied = child >= 0 && remove_contents(child, placement, met_mount);
-      if (child >= 0) close(child);
-      if (!emptied || unlinkat(fd, name, AT_REMOVEDIR) != 0) all_removed = false;
-    } else if (unlinkat(fd, name, 0) != 0) {
+    if (is_dot_entry(entry->d_name)) continue;
+    if (!remove_entry(fd, entry->d_name, entry->d_type, placement, met_mount)) {
       all_removed = false;
     }
   }
   closedir(listing);
   return all_removed;
 }
+
+namespace {
 
 void remove_tree_at(const char* path, bool* met_mount) {
   int fd = open_for_removal(AT_FDCWD, path);
@@ -131,7 +127,11 @@ void remove_tree_at(const char* path, bool* met_mount) {
     if (errno == ENOTDIR || errno == ELOOP) unlink(path);
     return;
   }
-  bool emptied = remove_contents(fd, placement_of(fd), met_mount);
+  Placement placement = placement_of(fd);
+  // A large tree is emptied by two removers first; what they leave, and
+  // the folders above where the tree fans out, go as always.
+  remove_in_two(fd, placement, met_mount);
+  bool emptied = remove_contents(fd, placement, met_mount);
   close(fd);
   if (emptied) rmdir(path);
 }

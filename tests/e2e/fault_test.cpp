@@ -94,6 +94,35 @@ TEST_F(Faults, BindMountInsideTheFolderKeepsItsFiles) {
   EXPECT_NE(result.err.find("something is mounted inside it.\n"), std::string::npos) << result.err;
 }
 
+// The same deep inside a tree large enough that two threads remove it:
+// everything else goes, the mounted folder and the levels above it stay.
+TEST_F(Faults, BindMountDeepInALargeTreeKeepsItsFiles) {
+  for (int i = 0; i < 300; ++i) {
+    write_text(app_.app() / "data" / ("part" + std::to_string(i % 3)) / std::to_string(i), "x");
+  }
+  app_.pack_with("probe.so");
+  fs::path temp = app_.work() / "tmp";
+  fs::create_directories(temp);
+  RunOptions options;
+  options.environment["TMPDIR"] = temp.string();
+  if (!mount_namespaces_available(app_.work())) GTEST_SKIP() << "no mount namespace here";
+  RunResult result = run_in_mount_namespace(
+      "mkdir -p \"$1/precious\" && echo keep > \"$1/precious/f\" || exit 99\n"
+      "\"$0\" wait \"$1/pid\" & launcher=$!\n"
+      "while [ ! -f \"$1/pid\" ]; do sleep 0.05; done\n"
+      "folder=$(ls -d \"$TMPDIR\"/onefile_*)\n"
+      "mkdir \"$folder/data/part1/mounted\" || exit 99\n"
+      "mount --bind \"$1/precious\" \"$folder/data/part1/mounted\" || exit 99\n"
+      "kill $(cat \"$1/pid\"); wait $launcher\n"
+      "echo \"left=$(cd \"$folder\" && find . | sort | tr '\\n' ' ')\"\n",
+      {app_.executable().string(), app_.work().string()}, options, app_.work());
+  EXPECT_EQ(result.value("left"),
+            ". ./data ./data/part1 ./data/part1/mounted ./data/part1/mounted/f ")
+      << result.out << result.err;
+  EXPECT_EQ(read_text(app_.work() / "precious" / "f"), "keep\n");
+  EXPECT_NE(result.err.find("something is mounted inside it.\n"), std::string::npos) << result.err;
+}
+
 TEST_F(Faults, TempDirectoryThatIsAFileIsNamedInTheError) {
   fs::path file = app_.work() / "not-a-folder";
   write_text(file, "x");
