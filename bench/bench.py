@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The launcher against what users would do instead, measured side by side.
 
-bench.py BUILD_DIR [--repeat N] [--out FILE]
+bench.py BUILD_DIR [--repeat N] [--large] [--out FILE]
 
-Prepares a corpus from files already on the machine (the Python 3.11 standard
-library without tests and caches, and libpython: about 700 files, 47 MB) and a
-small application of about 1 MB, then runs every measurement once per round,
-round after round, and reports medians and ratios in one table."""
+Prepares corpus A from files already on the machine (the Python 3.11 standard
+library without tests and caches, and libpython: about 700 files, 47 MB), a
+small application of about 1 MB, and corpus B of many folders (about 20,000
+files of /usr, 500 MB), then runs every measurement once per round, round
+after round, and reports medians and ratios in one table. --large adds a
+1 GB corpus."""
 import argparse
 import os
 import shutil
@@ -25,6 +27,9 @@ parser.add_argument("--repeat", type=int, default=11)
 # interleaved, and the table gives the median of them all.
 parser.add_argument("--starts", type=int, default=25)
 parser.add_argument("--out", type=Path)
+# Corpus B and the 1 GB corpus take seconds per run: fewer rounds of them.
+parser.add_argument("--repeat-large", type=int, default=5)
+parser.add_argument("--large", action="store_true", help="add the 1 GB corpus")
 options = parser.parse_args()
 
 build = options.build.resolve()
@@ -108,6 +113,44 @@ def tree_size(root):
     return len(files), sum(p.stat().st_size for p in files)
 
 
+def copy_many_folders(target, total_bytes, most_files=20000):
+    """A tree of many folders from /usr: the first most_files files of a few
+    folders that hold many small ones, then libraries until total_bytes."""
+    roots = ["/usr/share/doc", "/usr/share/fpcsrc", "/usr/lib/python3", "/usr/include",
+             "/usr/share/alsa", "/usr/share/perl", "/usr/share/locale", "/usr/share/icons"]
+    count, size = 0, 0
+
+    def take(source):
+        nonlocal count, size
+        destination = target / source.relative_to("/")
+        destination.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(source, destination)
+        count += 1
+        size += source.stat().st_size
+
+    def usable(path, limit):
+        return (not path.is_symlink() and path.is_file() and os.access(path, os.R_OK)
+                and path.stat().st_size <= limit)
+
+    for root in roots:
+        for folder, folders, names in os.walk(root):
+            folders.sort()
+            for name in sorted(names):
+                path = Path(folder) / name
+                if count < most_files and usable(path, 32 << 20):
+                    take(path)
+    for path in sorted(Path("/usr/lib/x86_64-linux-gnu").rglob("*")):
+        if size >= total_bytes:
+            break
+        if usable(path, 64 << 20):
+            take(path)
+    shutil.copyfile(noop, target / "noop.so")
+
+
+def count_folders(root):
+    return sum(1 for p in root.rglob("*") if p.is_dir())
+
+
 print(f"preparing the corpus in {work}", file=sys.stderr)
 corpus, small = work / "corpus", work / "small"
 copy_corpus(corpus)
@@ -159,6 +202,29 @@ level3_seconds = run([pack, corpus, "--module", "noop.so", "-o", work / "corpus-
                       "--level", "3", "--write-payload", work / "corpus-3.payload"])
 run(["zstd", "-q", "-3", "--long=27", "-T0", work / "corpus.tar", "-o", work / "corpus-3.tar.zst"])
 
+# Corpus B: many folders, level 9 and a 64 MiB window (a payload far larger
+# than the window), against tar and zstd with the same level and window.
+print("preparing corpus B (many folders) and packing it (level 9, 64 MiB window)", file=sys.stderr)
+corpus_b = work / "corpus-b"
+copy_many_folders(corpus_b, 500e6)
+b_files, b_bytes = tree_size(corpus_b)
+b_folders = count_folders(corpus_b)
+run([pack, corpus_b, "--module", "noop.so", "-o", work / "b.app", "--quiet", "--level", "9",
+     "--window-log", "26", "--write-payload", work / "b.payload"])
+(work / "b.zst").write_bytes((work / "b.payload").read_bytes()[3:-8])
+run(["tar", "-cf", work / "b.tar", "-C", corpus_b, "."])
+run(["zstd", "-q", "-9", "--long=26", "-T0", work / "b.tar", "-o", work / "b.tar.zst"])
+shutil.rmtree(corpus_b)
+if options.large:
+    print("preparing the 1 GB corpus and packing it (level 9)", file=sys.stderr)
+    corpus_l = work / "corpus-l"
+    copy_many_folders(corpus_l, 1e9, most_files=40000)
+    l_files, l_bytes = tree_size(corpus_l)
+    run([pack, corpus_l, "--module", "noop.so", "-o", work / "l.app", "--quiet", "--level", "9"])
+    subprocess.run(f"tar -cf - -C '{corpus_l}' . | zstd -q -9 --long=27 -T0 -o '{work}/l.tar.zst'",
+                   shell=True, check=True)
+    shutil.rmtree(corpus_l)
+
 print("building the makeself archive (zstd, level 19)", file=sys.stderr)
 makeself_tree = work / "makeself-tree"
 shutil.copytree(corpus, makeself_tree)
@@ -170,14 +236,19 @@ run(["makeself", "--zstd", "--complevel", "19", "--nox11", "--quiet", makeself_t
 environment = dict(os.environ, TMPDIR=str(temp))
 
 
-def tar_and_remove(archive, compressed=True):
-    target = work / "untar"
+def untar_and_remove(archive, compressed=True, long=27, within=None):
+    """Seconds of tar making the tree and of rm -rf removing it."""
+    target = (within or work) / "untar"
     target.mkdir()
-    command = ["tar", "-I", "zstd --long=27", "-xf", archive, "-C", target] if compressed else \
+    command = ["tar", "-I", f"zstd --long={long}", "-xf", archive, "-C", target] if compressed else \
         ["tar", "-xf", archive, "-C", target]
     seconds = run(command)
     removal = run(["rm", "-rf", target])
-    return seconds + removal
+    return seconds, removal
+
+
+def tar_and_remove(archive, compressed=True, long=27, within=None):
+    return sum(untar_and_remove(archive, compressed, long, within))
 
 
 # The child role on its own: a parent holds its extraction directory while
@@ -209,6 +280,11 @@ stat_tool = build / "bench" / "onefile-bench-stat"
 kept_temp = work / "kept-tmp"
 kept_temp.mkdir()
 kept_environment = dict(os.environ, TMPDIR=str(kept_temp))
+# The same runs with the temp folder in memory (a tmpfs, as /tmp is on many
+# systems), where writing costs little and decoding sets the pace.
+tmpfs = Path(tempfile.mkdtemp(prefix="onefile-bench-", dir="/dev/shm")) \
+    if os.access("/dev/shm", os.W_OK) else None
+tmpfs_environment = dict(os.environ, TMPDIR=str(tmpfs)) if tmpfs is not None else None
 
 measurements = {name: [] for name in ("full", "tar_rm", "makeself", "decode", "write_remove", "child",
                                       "host", "child_to_call", "host_to_call", "small_full",
@@ -216,7 +292,8 @@ measurements = {name: [] for name in ("full", "tar_rm", "makeself", "decode", "w
                                       "full_to_call", "kept_first", "kept_warm", "kept_search_set",
                                       "stat_floor", "program", "program_packed",
                                       "program_kept", "python", "python_packed",
-                                      "python_kept")}
+                                      "python_kept", "untar", "remove", "full_tmpfs",
+                                      "tar_rm_tmpfs")}
 peaks = {"parent": [], "child": []}
 print(f"measuring, {options.repeat} rounds", file=sys.stderr)
 for _ in range(options.repeat):
@@ -230,7 +307,13 @@ for _ in range(options.repeat):
     measurements["tar_rm"].append(tar_and_remove(work / "corpus.tar.zst"))
     measurements["makeself"].append(run([work / "corpus.run"], env=environment))
     measurements["decode"].append(run(["zstd", "-q", "-d", "-c", "--long=27", work / "corpus.zst"]))
-    measurements["write_remove"].append(tar_and_remove(work / "corpus.tar", compressed=False))
+    untar_seconds, remove_seconds = untar_and_remove(work / "corpus.tar", compressed=False)
+    measurements["write_remove"].append(untar_seconds + remove_seconds)
+    measurements["untar"].append(untar_seconds)
+    measurements["remove"].append(remove_seconds)
+    if tmpfs is not None:
+        measurements["full_tmpfs"].append(run([work / "corpus.app"], env=tmpfs_environment))
+        measurements["tar_rm_tmpfs"].append(tar_and_remove(work / "corpus.tar.zst", within=tmpfs))
     for _ in range(options.starts):
         measurements["child"].append(run([work / "corpus.app"], env=child_environment))
         measurements["host"].append(run([host, extracted / "noop.so"]))
@@ -256,12 +339,54 @@ for _ in range(options.repeat):
     measurements["small_host"].append(run([host, small / "noop.so"]))
     peaks["parent"].append(peak_rss_mib([work / "corpus.app"], env=environment))
     peaks["child"].append(peak_rss_mib([work / "corpus.app"], env=child_environment))
+
+# Corpus B and the 1 GB corpus, fewer rounds; the floor: decoding and tar
+# making the tree side by side, then rm and a process start.
+large_runs = {name: [] for name in ("b_full", "b_tar_rm", "b_decode", "b_untar", "b_remove",
+                                    "l_full", "l_tar_rm")}
+large_peaks = {"b": [], "l": []}
+print(f"measuring corpus B{' and the 1 GB corpus' if options.large else ''}, "
+      f"{options.repeat_large} rounds", file=sys.stderr)
+for _ in range(options.repeat_large):
+    large_runs["b_full"].append(run([work / "b.app"], env=environment))
+    large_runs["b_tar_rm"].append(tar_and_remove(work / "b.tar.zst", long=26))
+    large_runs["b_decode"].append(run(["zstd", "-q", "-d", "-c", "--long=26", work / "b.zst"]))
+    untar_seconds, remove_seconds = untar_and_remove(work / "b.tar", compressed=False)
+    large_runs["b_untar"].append(untar_seconds)
+    large_runs["b_remove"].append(remove_seconds)
+    large_peaks["b"].append(peak_rss_mib([work / "b.app"], env=environment))
+    if options.large:
+        large_runs["l_full"].append(run([work / "l.app"], env=environment))
+        large_runs["l_tar_rm"].append(tar_and_remove(work / "l.tar.zst"))
+        large_peaks["l"].append(peak_rss_mib([work / "l.app"], env=environment))
+
+# The first start of a kept folder while another program has 512 MiB of
+# data not yet written to the disk: it must not wait for them.
+dirty_first = []
+for _ in range(3):
+    subprocess.run(["dd", "if=/dev/zero", f"of={work / 'dirty'}", "bs=1M", "count=512",
+                    "status=none"], check=True)
+    shutil.rmtree(kept_temp / "kept", ignore_errors=True)
+    dirty_first.append(start_to_call([work / "kept.app"], kept_environment))
+(work / "dirty").unlink()
+
 hold.unlink()
 holder.wait()
 leftovers = list(temp.iterdir())
+if tmpfs is not None:
+    leftovers += [p for p in tmpfs.iterdir()]
+    shutil.rmtree(tmpfs)
 
 median = {name: statistics.median(values) * 1000 for name, values in measurements.items()}
 peak = {name: statistics.median(values) for name, values in peaks.items()}
+large = {name: statistics.median(values) * 1000 for name, values in large_runs.items() if values}
+large_peak = {name: statistics.median(values) for name, values in large_peaks.items() if values}
+dirty_first_ms = statistics.median(dirty_first) * 1000
+# What no unpacker beats: decoding and making the tree side by side, then the
+# removal and one process start.
+floor = max(median["decode"], median["untar"]) + median["remove"] + median["host"]
+b_floor = max(large["b_decode"], large["b_untar"]) + large["b_remove"] + median["host"]
+b_window_mib = (1 << (10 + ((work / "b.zst").read_bytes()[5] >> 3))) / (1 << 20)
 floors = median["decode"] + median["write_remove"]
 small_reference = median["small_tar_rm"] + median["small_host"]
 window_mib = (1 << window_log) / (1 << 20)
@@ -288,7 +413,9 @@ def compared(name, value, reference, limit):
 rows = [
     ("full run: unpack, child, run_code, removal", f"{median['full']:.1f} ms", ""),
     ("tar -I 'zstd --long=27' -xf + rm -rf", f"{median['tar_rm']:.1f} ms",
-     against("full", median['full'], median['tar_rm'], 1.25)),
+     against("full", median['full'], median['tar_rm'], 0.8)),
+    ("floor: max(zstd -d, tar -xf making the tree) + rm -rf + a start", f"{floor:.1f} ms",
+     f"full / this = {median['full'] / floor:.2f}"),
     ("makeself --zstd --complevel 19 + minimal host", f"{median['makeself']:.1f} ms",
      f"full / this = {median['full'] / median['makeself']:.2f} (target well below 1: "
      f"{verdict(median['full'] < 0.8 * median['makeself'])})"),
@@ -296,6 +423,25 @@ rows = [
     ("floor: tar -xf of the uncompressed tree + rm -rf", f"{median['write_remove']:.1f} ms", ""),
     ("floors together", f"{floors:.1f} ms",
      against("full", median['full'], floors, 1.1)),
+    *([] if tmpfs is None else [
+        ("full run, temp folder on a tmpfs", f"{median['full_tmpfs']:.1f} ms", ""),
+        ("tar -I 'zstd --long=27' -xf + rm -rf, on the tmpfs", f"{median['tar_rm_tmpfs']:.1f} ms",
+         against("full", median['full_tmpfs'], median['tar_rm_tmpfs'], 0.8))]),
+    (f"corpus B ({b_files} files, {b_folders} folders, {b_bytes / 1e6:.0f} MB; level 9): full run",
+     f"{large['b_full']:.0f} ms", ""),
+    ("corpus B: tar -I 'zstd --long=26' -xf + rm -rf", f"{large['b_tar_rm']:.0f} ms",
+     against("full", large['b_full'], large['b_tar_rm'], 0.85)),
+    ("corpus B: floor, max(zstd -d, tar -xf) + rm -rf + a start", f"{b_floor:.0f} ms",
+     f"full / this = {large['b_full'] / b_floor:.2f}"),
+    ("corpus B: peak RSS of the parent (with its child)", f"{large_peak['b']:.1f} MiB",
+     f"payload {(work / 'b.payload').stat().st_size / 1e6:.0f} MB, window {b_window_mib:.0f} MiB; "
+     f"target <= window + 8 MiB: {verdict(large_peak['b'] <= b_window_mib + 8)}"),
+    *([] if not options.large else [
+        (f"1 GB corpus ({l_files} files, {l_bytes / 1e6:.0f} MB; level 9): full run",
+         f"{large['l_full']:.0f} ms", ""),
+        ("1 GB corpus: tar -I 'zstd --long=27' -xf + rm -rf", f"{large['l_tar_rm']:.0f} ms",
+         f"full / this = {large['l_full'] / large['l_tar_rm']:.2f}"),
+        ("1 GB corpus: peak RSS of the parent", f"{large_peak['l']:.1f} MiB", "")]),
     ("child start: launcher in the child role, exec to run_code", f"{median['child_to_call']:.2f} ms", ""),
     ("minimal host: dlopen, exec to run_code", f"{median['host_to_call']:.2f} ms",
      against("child", median['child_to_call'], median['host_to_call'], 1.5)),
@@ -324,6 +470,8 @@ rows = [
     ("full run, exec to run_code (removal left out)", f"{median['full_to_call']:.1f} ms", ""),
     ("kept folder, first start: exec to run_code", f"{median['kept_first']:.1f} ms",
      compared("full run", median['kept_first'], median['full_to_call'], 1.1)),
+    ("the same, 512 MiB of another program's data unwritten", f"{dirty_first_ms:.1f} ms",
+     f"this / without = {dirty_first_ms / median['kept_first']:.2f}"),
     ("child, exec to exit", f"{median['child']:.2f} ms", ""),
     ("minimal host, exec to exit", f"{median['host']:.2f} ms",
      f"child / this = {median['child'] / median['host']:.2f}"),

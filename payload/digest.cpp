@@ -21,6 +21,8 @@ bool payload_digest_matches(const unsigned char* block, uint64_t length, uint64_
     done += stretch;
     forget_read_input(block, static_cast<size_t>(done), &forgotten);
   }
+  // The last stretch too: decoding starts again at the front.
+  os::forget_read_pages(block + forgotten, block + length);
   bool matches = ZSTD_XXH64_digest(state) == digest;
   ZSTD_XXH64_freeState(state);
   return matches;

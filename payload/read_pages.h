@@ -6,7 +6,7 @@
 #include <cstddef>
 
 // Every this many bytes read, the pages behind go.
-inline constexpr size_t forget_stretch = size_t{2} << 20;
+inline constexpr size_t forget_stretch = size_t{1} << 20;
 
 // data[*forgotten, read) has been read: once it passes a stretch it leaves
 // memory and *forgotten moves to read.

@@ -27,7 +27,10 @@ void* allocate_large(size_t size) {
   uintptr_t end = start + length + huge_page;
   if (end > aligned + length)
     munmap(reinterpret_cast<void*>(aligned + length), end - aligned - length);
-  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  // Only whole huge pages of the block are asked for: a huge page for its
+  // last few KiB would make the whole 2 MiB resident.
+  size_t whole = size / huge_page * huge_page;
+  if (whole > 0) madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);
   return reinterpret_cast<void*>(aligned);
 }
 
