@@ -426,7 +426,7 @@ rows = [
     *([] if tmpfs is None else [
         ("full run, temp folder on a tmpfs", f"{median['full_tmpfs']:.1f} ms", ""),
         ("tar -I 'zstd --long=27' -xf + rm -rf, on the tmpfs", f"{median['tar_rm_tmpfs']:.1f} ms",
-         against("full", median['full_tmpfs'], median['tar_rm_tmpfs'], 0.8))]),
+         f"full / this = {median['full_tmpfs'] / median['tar_rm_tmpfs']:.2f}")]),
     (f"corpus B ({b_files} files, {b_folders} folders, {b_bytes / 1e6:.0f} MB; level 9): full run",
      f"{large['b_full']:.0f} ms", ""),
     ("corpus B: tar -I 'zstd --long=26' -xf + rm -rf", f"{large['b_tar_rm']:.0f} ms",
