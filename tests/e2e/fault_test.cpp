@@ -69,58 +69,50 @@ TEST_F(Faults, TempFolderMountedNoexecIsNamedAsTheCause) {
 
 // A folder mounted inside the run's folder (a bind mount of the same file
 // system, as an application running as root may make) is left with its
-// files; the folder around it stays.
+// files, and so are the levels above it; everything else goes. The run's own
+// clean-up says so once, without waiting for it to change. Cases: the
+// mount right in the folder, and deep in a tree large enough that two
+// threads remove it.
 TEST_F(Faults, BindMountInsideTheFolderKeepsItsFiles) {
-  app_.pack_with("probe.so");
-  fs::path temp = app_.work() / "tmp";
-  fs::create_directories(temp);
-  RunOptions options;
-  options.environment["TMPDIR"] = temp.string();
+  struct Case {
+    int files;
+    const char* mount_point;
+    const char* left;
+  };
+  const Case cases[] = {
+      {0, "mounted", ". ./mounted ./mounted/f "},
+      {300, "data/part1/mounted",
+       ". ./data ./data/part1 ./data/part1/mounted ./data/part1/mounted/f "},
+  };
   if (!mount_namespaces_available(app_.work())) GTEST_SKIP() << "no mount namespace here";
-  RunResult result = run_in_mount_namespace(
-      "mkdir -p \"$1/precious\" && echo keep > \"$1/precious/f\" || exit 99\n"
-      "\"$0\" wait \"$1/pid\" & launcher=$!\n"
-      "while [ ! -f \"$1/pid\" ]; do sleep 0.05; done\n"
-      "folder=$(ls -d \"$TMPDIR\"/onefile_*)\n"
-      "mkdir \"$folder/mounted\" && mount --bind \"$1/precious\" \"$folder/mounted\" || exit 99\n"
-      "kill $(cat \"$1/pid\"); wait $launcher\n"
-      "echo \"precious=$(cat \"$1/precious/f\")\"\n"
-      "echo \"left=$(ls \"$folder\")\"\n",
-      {app_.executable().string(), app_.work().string()}, options, app_.work());
-  EXPECT_EQ(result.value("precious"), "keep") << result.out << result.err;
-  EXPECT_EQ(result.value("left"), "mounted") << result.out << result.err;
-  EXPECT_EQ(read_text(app_.work() / "precious" / "f"), "keep\n");
-  // Said once by the run's own clean-up, which does not wait for it to change.
-  EXPECT_NE(result.err.find("something is mounted inside it.\n"), std::string::npos) << result.err;
-}
-
-// The same deep inside a tree large enough that two threads remove it:
-// everything else goes, the mounted folder and the levels above it stay.
-TEST_F(Faults, BindMountDeepInALargeTreeKeepsItsFiles) {
-  for (int i = 0; i < 300; ++i) {
-    write_text(app_.app() / "data" / ("part" + std::to_string(i % 3)) / std::to_string(i), "x");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mount_point);
+    PackedApp app;
+    app.add_module(PROBE_MODULE, "probe.so");
+    for (int i = 0; i < c.files; ++i) {
+      write_text(app.app() / "data" / ("part" + std::to_string(i % 3)) / std::to_string(i), "x");
+    }
+    app.pack_with("probe.so");
+    fs::path temp = app.work() / "tmp";
+    fs::create_directories(temp);
+    RunOptions options;
+    options.environment["TMPDIR"] = temp.string();
+    RunResult result = run_in_mount_namespace(
+        "mkdir -p \"$1/precious\" && echo keep > \"$1/precious/f\" || exit 99\n"
+        "\"$0\" wait \"$1/pid\" & launcher=$!\n"
+        "while [ ! -f \"$1/pid\" ]; do sleep 0.05; done\n"
+        "folder=$(ls -d \"$TMPDIR\"/onefile_*)\n"
+        "mkdir \"$folder/$2\" && mount --bind \"$1/precious\" \"$folder/$2\" || exit 99\n"
+        "kill $(cat \"$1/pid\"); wait $launcher\n"
+        "echo \"precious=$(cat \"$1/precious/f\")\"\n"
+        "echo \"left=$(cd \"$folder\" && find . | sort | tr '\\n' ' ')\"\n",
+        {app.executable().string(), app.work().string(), c.mount_point}, options, app.work());
+    EXPECT_EQ(result.value("precious"), "keep") << result.out << result.err;
+    EXPECT_EQ(result.value("left"), c.left) << result.out << result.err;
+    EXPECT_EQ(read_text(app.work() / "precious" / "f"), "keep\n");
+    EXPECT_NE(result.err.find("something is mounted inside it.\n"), std::string::npos)
+        << result.err;
   }
-  app_.pack_with("probe.so");
-  fs::path temp = app_.work() / "tmp";
-  fs::create_directories(temp);
-  RunOptions options;
-  options.environment["TMPDIR"] = temp.string();
-  if (!mount_namespaces_available(app_.work())) GTEST_SKIP() << "no mount namespace here";
-  RunResult result = run_in_mount_namespace(
-      "mkdir -p \"$1/precious\" && echo keep > \"$1/precious/f\" || exit 99\n"
-      "\"$0\" wait \"$1/pid\" & launcher=$!\n"
-      "while [ ! -f \"$1/pid\" ]; do sleep 0.05; done\n"
-      "folder=$(ls -d \"$TMPDIR\"/onefile_*)\n"
-      "mkdir \"$folder/data/part1/mounted\" || exit 99\n"
-      "mount --bind \"$1/precious\" \"$folder/data/part1/mounted\" || exit 99\n"
-      "kill $(cat \"$1/pid\"); wait $launcher\n"
-      "echo \"left=$(cd \"$folder\" && find . | sort | tr '\\n' ' ')\"\n",
-      {app_.executable().string(), app_.work().string()}, options, app_.work());
-  EXPECT_EQ(result.value("left"),
-            ". ./data ./data/part1 ./data/part1/mounted ./data/part1/mounted/f ")
-      << result.out << result.err;
-  EXPECT_EQ(read_text(app_.work() / "precious" / "f"), "keep\n");
-  EXPECT_NE(result.err.find("something is mounted inside it.\n"), std::string::npos) << result.err;
 }
 
 TEST_F(Faults, TempDirectoryThatIsAFileIsNamedInTheError) {

@@ -21,6 +21,18 @@ std::string pattern_text(size_t size, unsigned seed) {
   return text;
 }
 
+// Packs the application, runs it taking a copy of its folder while it runs,
+// and compares the copy with what was packed; nothing may stay behind.
+void expect_unpacked_as_packed(PackedApp& app) {
+  app.pack_with("probe.so");
+  fs::path copy = app.work() / "copy";
+  fs::create_directories(copy);
+  RunResult result = app.run({"snapshot", copy.string()});
+  ASSERT_EQ(result.exit_code(), 0) << result.out << result.err;
+  EXPECT_EQ(read_tree(copy), read_tree(app.app()));
+  EXPECT_TRUE(app.temp_entries().empty());
+}
+
 TEST(Unpack, TreeArrivesByteForByteAndTheDirectoryGoesAfterwards) {
   PackedApp app;
   app.add_module(PROBE_MODULE, "probe.so");
@@ -31,14 +43,7 @@ TEST(Unpack, TreeArrivesByteForByteAndTheDirectoryGoesAfterwards) {
     write_text(app.app() / "deep" / "er" / "still" / ("blob_" + std::to_string(size)),
                pattern_text(size, ++seed));
   }
-  app.pack_with("probe.so");
-
-  fs::path copy = app.work() / "copy";
-  fs::create_directories(copy);
-  RunResult result = app.run({"snapshot", copy.string()});
-  ASSERT_EQ(result.exit_code(), 0) << result.out << result.err;
-  EXPECT_EQ(read_tree(copy), read_tree(app.app()));
-  EXPECT_TRUE(app.temp_entries().empty());
+  expect_unpacked_as_packed(app);
 }
 
 // Far more folders than the launcher keeps in memory, visited in the
@@ -60,13 +65,7 @@ TEST(Unpack, TreeOfThreeThousandFoldersArrivesByteForByte) {
       }
     }
   }
-  app.pack_with("probe.so");
-  fs::path copy = app.work() / "copy";
-  fs::create_directories(copy);
-  RunResult result = app.run({"snapshot", copy.string()});
-  ASSERT_EQ(result.exit_code(), 0) << result.out << result.err;
-  EXPECT_EQ(read_tree(copy), read_tree(app.app()));
-  EXPECT_TRUE(app.temp_entries().empty());
+  expect_unpacked_as_packed(app);
 }
 
 TEST(Unpack, DirectoryIsNamedForTheParentTimeAndRandomPart) {
