@@ -90,8 +90,14 @@ void follow_parent(os::DWORD) {}
 // The system refuses to load an image whose file is cut short.
 os::BOOL image_holds(const void*, const void*) { return TRUE; }
 
-// The image's pages stay: a Windows payload stays below 2 GiB.
-void forget_read_pages(const void*, const void*) {}
+// Unlocking pages that were never locked takes them out of the working set
+// (they are read again from the file when needed): the payload read so far
+// leaves memory as it does on Linux.
+void forget_read_pages(const void* start, const void* end) {
+  auto first = reinterpret_cast<uintptr_t>(start);
+  auto last = reinterpret_cast<uintptr_t>(end);
+  if (last > first) ::VirtualUnlock(const_cast<void*>(start), last - first);
+}
 
 // An abort writes no dump file on Windows.
 void forgo_core_dump() {}
