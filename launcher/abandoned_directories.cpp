@@ -61,7 +61,7 @@ void remove_abandoned_directories_in(const char16_t* folder, size_t length) {
   if (listing == nullptr) return;
   while (os::next_listed_name(listing, path + length, path_capacity - length)) {
     os::DWORD maker = maker_of(path + length);
-    if (maker != 0 && os::is_abandoned_directory(path, maker)) os::remove_tree(path);
+    if (maker != 0) os::remove_if_abandoned(path, maker);
   }
   os::close_listing(listing);
 }

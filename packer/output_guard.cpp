@@ -26,6 +26,13 @@ void refuse_output_over_input(const fs::path& output, const fs::path& app_dir,
   if (same_file(output, app_dir) || entry_path(output) == fs::weakly_canonical(app_dir)) {
     throw PackError("OUTPUT '" + output.string() + "' is APP_DIR itself");
   }
+  // A rename into place would put the executable where a device or a FIFO
+  // stood ("-o /dev/null" run as root would replace the system's /dev/null).
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(output, error);
+  if (!error && fs::exists(status) && !fs::is_regular_file(status) && !fs::is_symlink(status)) {
+    throw PackError("OUTPUT '" + output.string() + "' is not a regular file");
+  }
   fs::path target = entry_path(output);
   for (const AppFile& file : files) {
     if (target == entry_path(file.source) || same_file(output, file.source)) {

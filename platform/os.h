@@ -280,9 +280,10 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
   X(BOOL, next_listed_name, (HANDLE listing, LPWSTR name, DWORD capacity),                        \
     (listing, name, capacity))                                                                    \
   X(void, close_listing, (HANDLE listing), (listing))                                             \
-  /* True for a directory of this user, not a link, that a run left and nothing uses any more     \
-     (on Windows: its maker, the process named, is gone). */                                      \
-  X(BOOL, is_abandoned_directory, (LPCWSTR path, DWORD maker_id), (path, maker_id))               \
+  /* Removes the directory as remove_tree does when it is a directory of this user, not a link,   \
+     that a run left and nothing uses any more (on Windows: its maker, the process named, is      \
+     gone); on Linux no other start can take it up while it goes. True when it was one. */        \
+  X(BOOL, remove_if_abandoned, (LPCWSTR path, DWORD maker_id), (path, maker_id))                  \
   /* In the child: when the marked parent is this process's parent, the child is told at once     \
      when it dies without a clean-up (Linux: SIGTERM; on Windows its job does this). */           \
   X(void, follow_parent, (DWORD parent_id), (parent_id))                                          \

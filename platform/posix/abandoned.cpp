@@ -37,7 +37,7 @@ BOOL next_listed_name(HANDLE listing, LPWSTR name, DWORD capacity) {
 void close_listing(HANDLE listing) { closedir(static_cast<DIR*>(listing)); }
 
 // Liveness is the lock's (directory_locks.cpp).
-BOOL is_abandoned_directory(LPCWSTR path, DWORD) {
+BOOL remove_if_abandoned(LPCWSTR path, DWORD) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return 0;
   struct statx status;
@@ -46,7 +46,13 @@ BOOL is_abandoned_directory(LPCWSTR path, DWORD) {
     return 0;
   }
   if (!S_ISDIR(status.stx_mode) || status.stx_uid != geteuid()) return 0;
-  return directory_is_unused(system_path.data) ? 1 : 0;
+  // Held until it is gone: a start that made it a moment ago and has not
+  // locked it yet waits, finds it removed and makes another.
+  int lock = lock_unused_directory(system_path.data);
+  if (lock < 0) return 0;
+  remove_tree(path);
+  close(lock);
+  return 1;
 }
 
 }  // namespace posix

@@ -63,12 +63,12 @@ BOOL claim_directory(LPCWSTR path) {
   return 1;
 }
 
-bool directory_is_unused(const char* path) {
+int lock_unused_directory(const char* path) {
   int fd = open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool unused = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd < 0) return -1;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
   close(fd);
-  return unused;
+  return -1;
 }
 
 }  // namespace posix

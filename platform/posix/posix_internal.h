@@ -119,9 +119,11 @@ const char* own_executable_path();
 // The folder open as fd is in use by this process (a shared lock), until
 // claim_directory lets go of it (directory_locks.cpp).
 void hold_directory_descriptor(int fd);
-// Nobody holds the directory: an exclusive lock, taken without waiting on a
-// descriptor of its own, was free.
-bool directory_is_unused(const char* path);
+// Nobody holds the directory: an exclusive lock, taken without waiting, was
+// free. The descriptor that holds it (-1 when the folder is in use); as long
+// as it stays open, a start that makes the folder waits for the lock and
+// then finds it gone (make_private_directory).
+int lock_unused_directory(const char* path);
 
 // Whether /proc is there to ask about processes and open files (not in every
 // chroot or sandbox).

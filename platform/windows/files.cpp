@@ -347,7 +347,9 @@ void close_listing(os::HANDLE handle) {
 // a process started after the directory was made, and that nobody holds
 // any more (a child whose launcher was ended from outside may still run
 // from it).
-os::BOOL is_abandoned_directory(os::LPCWSTR path, os::DWORD maker_id) {
+namespace {
+
+bool is_abandoned_directory(os::LPCWSTR path, os::DWORD maker_id) {
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   if (!::GetFileAttributesExW(to_wide(path), GetFileExInfoStandard, &attributes)) return FALSE;
   if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
@@ -366,6 +368,16 @@ os::BOOL is_abandoned_directory(os::LPCWSTR path, os::DWORD maker_id) {
                ::CompareFileTime(&created, &attributes.ftCreationTime) > 0;
   ::CloseHandle(maker);
   return (gone || later) && directory_is_unused(to_wide(path));
+}
+
+}  // namespace
+
+// A folder its maker still holds cannot be deleted; one whose maker is alive
+// is not taken at all.
+os::BOOL remove_if_abandoned(os::LPCWSTR path, os::DWORD maker_id) {
+  if (!is_abandoned_directory(path, maker_id)) return FALSE;
+  os::remove_tree(path);
+  return TRUE;
 }
 
 os::DWORD GetFileAttributesW(os::LPCWSTR path) { return ::GetFileAttributesW(to_wide(path)); }

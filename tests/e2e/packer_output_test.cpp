@@ -25,12 +25,15 @@ TEST(PackerOutput, OutputOverItsInputIsRefusedBeforeAnythingIsWritten) {
   app.add_module(PROBE_MODULE, "probe.so");
   write_text(app.app() / "data" / "note.txt", "note");
   fs::create_hard_link(app.app() / "data" / "note.txt", app.work() / "hard-link");
+  // As "-o /dev/null" would be, without risking the machine's own.
+  ASSERT_EQ(mkfifo((app.work() / "fifo").c_str(), 0600), 0);
   auto tree = read_tree(app.app());
   const std::pair<fs::path, std::string> cases[] = {
       {app.app() / "probe.so", "would overwrite 'probe.so'"},
       {app.app() / "data" / ".." / "data" / "note.txt", "would overwrite 'data/note.txt'"},
       {app.work() / "hard-link", "would overwrite 'data/note.txt'"},
       {app.app(), "is APP_DIR itself"},
+      {app.work() / "fifo", "is not a regular file"},
   };
   for (const auto& [output, reason] : cases) {
     SCOPED_TRACE(output);
@@ -44,6 +47,7 @@ TEST(PackerOutput, OutputOverItsInputIsRefusedBeforeAnythingIsWritten) {
   for (const fs::path& entry : entries_of(app.work()))
     EXPECT_EQ(entry.filename().string().find(".partial-"), std::string::npos) << entry;
   EXPECT_EQ(read_text(app.work() / "hard-link"), "note");
+  EXPECT_TRUE(fs::is_fifo(app.work() / "fifo"));
 }
 
 TEST(PackerOutput, ModeFollowsTheUmask) {
