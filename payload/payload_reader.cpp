@@ -13,7 +13,8 @@
 namespace {
 
 DecodingStream stream{nullptr, {nullptr, 0, 0}, 0, false};
-// Decoding on this thread: the window and, within it, what is not yet taken.
+// Decoding on this thread: the window (made at the first read) and, within
+// it, what is not yet taken.
 unsigned char* window = nullptr;
 size_t window_fill = 0;
 size_t window_position = 0;
@@ -25,6 +26,9 @@ bool decoding_ahead = false;
 size_t take_from_window(uint64_t most, const unsigned char** data) {
   if (window_position == window_fill) {
     if (window_last) return 0;
+    // Made at the first read: a parent that decodes ahead never needs it.
+    if (window == nullptr) window = static_cast<unsigned char*>(malloc(payload_window_size));
+    if (window == nullptr) fatal_out_of_memory();
     Fill outcome = fill_from_stream(&stream, window, payload_window_size, &window_fill);
     window_position = 0;
     window_last = outcome != Fill::full;
@@ -43,8 +47,6 @@ void open_payload_block(const unsigned char* block, uint64_t length) {
       block[1] != payload_magic[1] || block[2] != payload_magic[2]) {
     fatal_header_missing();
   }
-  window = static_cast<unsigned char*>(malloc(payload_window_size));
-  if (window == nullptr) fatal_out_of_memory();
   ZSTD_DCtx* decoder = ZSTD_createDCtx_advanced(decoder_memory());
   if (decoder == nullptr) fatal_out_of_memory();
   stream = DecodingStream{

@@ -9,7 +9,7 @@
 
 #include "payload/format.h"
 
-// Checks the magic and sets up the window and the decoder over the block the
+// Checks the magic and sets up the decoder over the block the
 // executable carries. Fails with "couldn't find attached data header." or
 // "couldn't allocate memory.".
 void open_payload();
