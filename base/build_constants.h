@@ -41,13 +41,6 @@ extern const uint64_t onefile_entry_table_digest;
 extern const char16_t onefile_extraction_template[];
 // The first entry's name, as the archive holds it ("\\" between levels).
 extern const char16_t onefile_module_name[];
-// Whether the archive carries shared libraries besides the module: only
-// then does the loader's search need the extraction directory (Linux).
-extern const unsigned char onefile_carries_libraries;
-// The folders below the extraction directory where the application's
-// libraries lie ("\\" between levels), each closed by a 0 unit, the list by
-// an empty one.
-extern const char16_t onefile_library_folders[];
 extern const char16_t onefile_company[];
 extern const char16_t onefile_product[];
 extern const char16_t onefile_version[];

@@ -12,7 +12,6 @@ set(ONEFILE_CORE_SOURCES
   launcher/entry.cpp
   launcher/kept_directory.cpp
   launcher/kept_verification.cpp
-  launcher/library_search.cpp
   launcher/role_selection.cpp
   paths/directories.cpp
   paths/environment.cpp

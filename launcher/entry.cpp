@@ -8,7 +8,6 @@
 #include "launcher/child_launch.h"
 #include "launcher/cleanup.h"
 #include "launcher/kept_directory.h"
-#include "launcher/library_search.h"
 #include "launcher/role_selection.h"
 #include "paths/extraction_directory.h"
 #include "paths/path_template.h"
@@ -93,6 +92,5 @@ uint32_t launcher_entry(int count, char16_t** vector) {
     unpack_per_run_directory(role);
   }
   if (role == Role::parent) return launch_child();
-  take_library_search(argument_vector, argument_count);
   return start_application_module();
 }

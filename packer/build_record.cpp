@@ -77,16 +77,10 @@ BuildRecord make_build_record(uint64_t block_length, uint64_t block_digest, cons
   put_u64(bytes, times.digest);
   mark("onefile_entry_table_digest");
   put_u64(bytes, entries.digest);
-  mark("onefile_carries_libraries");
-  bytes += static_cast<char>(strings.carries_libraries ? 1 : 0);
-  bytes += '\0';
   mark("onefile_extraction_template");
   put_units(bytes, wide(strings.extraction_template));
   mark("onefile_module_name");
   put_units(bytes, strings.module_name);
-  mark("onefile_library_folders");
-  for (const std::u16string& folder : strings.library_folders) put_units(bytes, folder);
-  put_units(bytes, u"");
   mark("onefile_company");
   put_units(bytes, wide(strings.company));
   mark("onefile_product");

@@ -2,9 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <fstream>
-#include <set>
 
 #include "packer/module_check.h"
 #include "packer/pack_error.h"
@@ -28,21 +26,6 @@ void check_program(const PackOptions& options, const AppFile& program) {
         "--exec '" + options.exec + "' is not a program for " + options.target +
         (options.target == "windows" ? " (no PE image)" : " (neither ELF nor #! script)"));
   }
-}
-
-// Folders below the top that hold an ELF shared library ("*.so", "*.so.N").
-std::vector<std::string> folders_with_libraries(const std::vector<AppFile>& files) {
-  std::set<std::string> folders;
-  for (const AppFile& file : files) {
-    size_t slash = file.display_name.rfind('/');
-    if (slash == std::string::npos) continue;  // the top folder is searched anyway
-    std::string name = file.display_name.substr(slash + 1);
-    bool library_name = name.size() > 3 && (name.compare(name.size() - 3, 3, ".so") == 0 ||
-                                            name.find(".so.") != std::string::npos);
-    if (library_name && is_elf_file(file.source))
-      folders.insert(file.display_name.substr(0, slash));
-  }
-  return {folders.begin(), folders.end()};
 }
 
 AppFile file_entry(const fs::path& source, const std::string& name, int64_t time) {
@@ -79,16 +62,10 @@ void add_exec_adapter(const PackOptions& options, const fs::path& launcher_direc
   }
   // collect_app_files put the program first.
   check_program(options, files.front());
-  std::vector<std::string> libraries = windows ? std::vector<std::string>()
-                                       : options.library_folders.empty()
-                                           ? folders_with_libraries(files)
-                                           : options.library_folders;
-
   fs::path config = work_dir / config_name;
   {
     std::ofstream out(config, std::ios::binary);
     out << "program=" << options.exec << "\n";
-    for (const std::string& folder : libraries) out << "library=" << folder << "\n";
     if (!out.flush()) throw PackError("cannot write " + config.string());
   }
   int64_t time = options.mtime ? *options.mtime * 1000000000 : files.front().time;

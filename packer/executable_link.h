@@ -19,8 +19,6 @@ struct LinkRecipe {
 struct BuildStrings {
   std::string extraction_template;
   std::u16string module_name;                   // the first entry's archive name
-  std::vector<std::u16string> library_folders;  // archive names, "\\" between levels
-  bool carries_libraries = false;               // an ELF file besides the module
   std::string company;
   std::string product;
   std::string version;

@@ -18,7 +18,9 @@
 #include "packer/archive_viewer.h"
 #include "packer/build_record.h"
 #include "packer/exec_adapter.h"
+#include "packer/elf_dynamic.h"
 #include "packer/executable_link.h"
+#include "packer/linux_libraries.h"
 #include "packer/manifest.h"
 #include "packer/module_check.h"
 #include "packer/options.h"
@@ -28,6 +30,8 @@
 #include "packer/pe_image.h"
 #include "packer/progress.h"
 #include "packer/python_adapter.h"
+#include "packer/runpath.h"
+#include "packer/windows_libraries.h"
 #include "packer/windows_resources.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +67,23 @@ void remove_leftovers_and_end(int signal_number) {
       memcpy(path, work_directory, length);
       path[length] = '/';
       strcpy(path + length + 1, name);
+      unlink(path);
+    }
+    size_t copies = count_patched_copies();
+    for (size_t i = 0; i < copies; ++i) {
+      char path[PATH_MAX + 48];
+      size_t length = strlen(work_directory);
+      memcpy(path, work_directory, length);
+      path[length++] = '/';
+      memcpy(path + length, patched_copy_prefix, sizeof patched_copy_prefix - 1);
+      length += sizeof patched_copy_prefix - 1;
+      char digits[24];
+      size_t count = 0;
+      for (size_t value = i; count == 0 || value != 0; value /= 10) {
+        digits[count++] = static_cast<char>('0' + value % 10);
+      }
+      while (count > 0) path[length++] = digits[--count];
+      path[length] = 0;
       unlink(path);
     }
     rmdir(work_directory);
@@ -103,38 +124,127 @@ std::string readable_size(uint64_t bytes) {
   return text;
 }
 
-// The folders below APP_DIR that the Linux loader searches after the top
-// one: those given, or the module's own when it lies deeper.
-std::vector<std::u16string> library_folders_of(const PackOptions& options, os::System system) {
-  if (system != os::System::linux) return {};
-  std::vector<std::string> given = options.library_folders;
-  if (given.empty()) given.push_back(fs::path(options.module).parent_path().string());
-  std::vector<std::u16string> folders;
-  for (const std::string& folder : given) {
-    std::vector<std::string> components;
-    for (const fs::path& component : fs::path(folder)) {
-      if (component == "." || component.empty() || component == "/") continue;
-      if (component == "..") throw PackError("--lib-dir '" + folder + "' leads out of APP_DIR");
-      components.push_back(component.string());
-    }
-    if (fs::path(folder).is_absolute()) {
-      throw PackError("--lib-dir '" + folder + "' is not relative to APP_DIR");
-    }
-    if (components.empty()) continue;  // the top folder is searched anyway
-    if (!fs::is_directory(options.app_dir / folder)) {
-      throw PackError("--lib-dir '" + folder + "' is not a folder in '" + options.app_dir.string() +
-                      "'");
-    }
-    std::u16string name = make_archive_name(components, system);
-    if (std::find(folders.begin(), folders.end(), name) == folders.end()) folders.push_back(name);
+// A folder of APP_DIR as --lib-dir names it, "/" between levels ("" for
+// the top).
+std::string library_folder_of(const PackOptions& options, const std::string& folder) {
+  std::vector<std::string> components;
+  for (const fs::path& component : fs::path(folder)) {
+    if (component == "." || component.empty() || component == "/") continue;
+    if (component == "..") throw PackError("--lib-dir '" + folder + "' leads out of APP_DIR");
+    components.push_back(component.string());
   }
+  if (fs::path(folder).is_absolute()) {
+    throw PackError("--lib-dir '" + folder + "' is not relative to APP_DIR");
+  }
+  if (!fs::is_directory(options.app_dir / folder)) {
+    throw PackError("--lib-dir '" + folder + "' is not a folder in '" + options.app_dir.string() +
+                    "'");
+  }
+  std::string name;
+  for (const std::string& component : components) name += (name.empty() ? "" : "/") + component;
+  return name;
+}
+
+// Folders below the top that hold a shared library by its name ("*.so",
+// "*.so.N"): where an ordinary program's libraries are looked for.
+std::vector<std::string> folders_with_libraries(const std::vector<AppFile>& files) {
+  std::vector<std::string> folders;
+  for (const AppFile& file : files) {
+    size_t slash = file.display_name.rfind('/');
+    if (slash == std::string::npos) continue;
+    std::string name = file.display_name.substr(slash + 1);
+    bool library_name = name.size() > 3 && (name.compare(name.size() - 3, 3, ".so") == 0 ||
+                                            name.find(".so.") != std::string::npos);
+    std::string folder = file.display_name.substr(0, slash);
+    if (library_name && std::find(folders.begin(), folders.end(), folder) == folders.end() &&
+        is_elf_file(file.source)) {
+      folders.push_back(folder);
+    }
+  }
+  std::sort(folders.begin(), folders.end());
   return folders;
 }
 
-// An ELF file besides the module: a library that a load may look for by name.
-bool carries_libraries(const std::vector<AppFile>& files) {
-  return std::any_of(files.begin() + 1, files.end(),
-                     [](const AppFile& file) { return is_elf_file(file.source); });
+// Where the packed files' libraries are looked for in APP_DIR: the top,
+// then the --lib-dir folders, or else the module's own folder (an ordinary
+// program: every folder with a shared library). Carried ones go into the
+// first --lib-dir, or beside the module.
+LinuxLibrarySearch linux_library_search(const PackOptions& options,
+                                        const std::vector<AppFile>& files, bool adapter) {
+  LinuxLibrarySearch search{{""}, "", options.library_rules, options.allow_missing};
+  std::vector<std::string> given;
+  for (const std::string& folder : options.library_folders) {
+    given.push_back(library_folder_of(options, folder));
+  }
+  if (given.empty() && !options.exec.empty()) given = folders_with_libraries(files);
+  if (!options.library_folders.empty()) {
+    search.destination = given.front();
+  } else if (!adapter) {
+    search.destination = fs::path(options.module).parent_path().lexically_normal().string();
+    if (search.destination == ".") search.destination.clear();
+    given.insert(given.begin(), search.destination);
+  }
+  for (const std::string& folder : given) {
+    if (std::find(search.folders.begin(), search.folders.end(), folder) == search.folders.end())
+      search.folders.push_back(folder);
+  }
+  return search;
+}
+
+// "a, b and 3 more" for the summary.
+std::string name_list(const std::vector<std::string>& names) {
+  constexpr size_t most_named = 8;
+  std::string text;
+  for (size_t i = 0; i < names.size() && i < most_named; ++i) {
+    text += (i == 0 ? "" : ", ") + names[i];
+  }
+  if (names.size() > most_named) {
+    text += " and " + std::to_string(names.size() - most_named) + " more (--list names them)";
+  }
+  return text;
+}
+
+// Carries what the application's files need from the build machine and
+// says what it carried, with the oldest C library the executable runs with.
+struct LibrarySummary {
+  std::vector<std::string> carried, missing, versions;
+  std::string source;  // where carried ones came from
+};
+
+LibrarySummary carry_libraries(const PackOptions& options, const LinkRecipe& recipe,
+                               std::vector<AppFile>& files, bool adapter, const fs::path& work) {
+  if (options.target == "windows") {
+    const char* linker = getenv(linker_variable);
+    std::string module_folder =
+        adapter ? std::string() : fs::path(options.module).parent_path().generic_string();
+    CarriedDlls dlls = carry_windows_libraries(
+        files, {module_folder, linker != nullptr && linker[0] != 0 ? linker : recipe.driver,
+                options.dll_folders, options.library_rules, options.allow_missing});
+    return {dlls.names, dlls.missing, {}, "the toolchain"};
+  }
+  CarriedLibraries libraries =
+      carry_linux_libraries(files, linux_library_search(options, files, adapter), work);
+  return {libraries.names, libraries.missing, libraries.versions, "this machine"};
+}
+
+void report_libraries(const LibrarySummary& summary, const fs::path& output, bool quiet) {
+  for (const std::string& missing : summary.missing) {
+    fprintf(stderr, "onefile-pack: warning: %s is not carried: the user's machine must have it\n",
+            missing.c_str());
+  }
+  if (quiet) return;
+  std::string line = summary.carried.empty()
+                         ? "carries no libraries of " + summary.source
+                         : "carried " + name_list(summary.carried) + " from " + summary.source;
+  std::vector<std::string> versions = summary.versions;
+  if (std::optional<ElfDynamic> launcher = read_elf_dynamic(output, output.string())) {
+    for (const auto& [library, version] : launcher->version_needs) {
+      if (is_c_library_part(library)) versions.push_back(version);
+    }
+  }
+  std::string glibc = highest_glibc_version(versions);
+  if (!glibc.empty()) line += "; it needs glibc " + glibc + " or later";
+  fprintf(stderr, "onefile-pack: %s\n", line.c_str());
 }
 
 fs::path make_work_directory() {
@@ -188,6 +298,7 @@ void pack(const PackOptions& options) {
   close(partial);
   fs::path work = work_directory;
   if (exec) add_exec_adapter(options, launcher_directory, work, files);
+  LibrarySummary libraries = carry_libraries(options, recipe, files, exec || python, work);
 
   PackProgress progress(options.quiet);
   uint64_t block_length = write_payload_block(
@@ -207,14 +318,7 @@ void pack(const PackOptions& options) {
   EntryTable entries = make_entry_table(files);
   std::vector<std::string> sources{write_payload_object_source(
       work, block_length, payload_block_digest(work / "payload.bin"), times, entries,
-      // The exec adapter sets the program's library search itself: the
-      // launcher's own process needs none.
-      // (The Python adapter finds libpython through its RUNPATH, and the
-      // extension modules are loaded by path.)
-      {options.unpack_dir, files.front().name,
-       exec || python ? std::vector<std::u16string>() : library_folders_of(options, system),
-       !exec && !python && carries_libraries(files), options.company, options.product,
-       options.version},
+      {options.unpack_dir, files.front().name, options.company, options.product, options.version},
       options.target)};
   bool windows = options.target == "windows";
   if (windows) sources.push_back(write_windows_resources(work, windows_resources_for(options)));
@@ -232,6 +336,7 @@ void pack(const PackOptions& options) {
     fprintf(stderr, "onefile-pack: wrote %s (%zu files, %s packed into %s)\n", output.c_str(),
             files.size(), readable_size(total).c_str(), readable_size(block_length).c_str());
   }
+  report_libraries(libraries, output, options.quiet);
 }
 
 }  // namespace

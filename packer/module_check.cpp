@@ -5,95 +5,18 @@
 #include <fstream>
 #include <vector>
 
+#include "packer/binary_file.h"
 #include "packer/pack_error.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Little-endian fields read at offsets; a read past the end yields nothing
-// and marks the file as cut short.
-class ModuleFile {
- public:
-  explicit ModuleFile(const fs::path& path) : in_(path, std::ios::binary) {
-    if (in_) {
-      in_.seekg(0, std::ios::end);
-      size_ = static_cast<uint64_t>(in_.tellg());
-    }
-  }
-  bool opened() const { return static_cast<bool>(in_); }
-  uint64_t size() const { return size_; }
-  bool cut() const { return cut_; }
-
-  uint64_t value(uint64_t at, int width) {
-    unsigned char bytes[8] = {};
-    if (!read(at, bytes, static_cast<size_t>(width))) return 0;
-    uint64_t result = 0;
-    for (int i = width - 1; i >= 0; --i) result = (result << 8) | bytes[i];
-    return result;
-  }
-  std::string text(uint64_t at, size_t limit) {
-    std::string result;
-    for (; result.size() < limit; ++at) {
-      char unit = 0;
-      if (!read(at, &unit, 1) || unit == 0) break;
-      result += unit;
-    }
-    return result;
-  }
-
- private:
-  bool read(uint64_t at, void* bytes, size_t length) {
-    if (at > size_ || length > size_ - at) {
-      cut_ = true;
-      return false;
-    }
-    in_.seekg(static_cast<std::streamoff>(at));
-    in_.read(static_cast<char*>(bytes), static_cast<std::streamsize>(length));
-    return static_cast<bool>(in_);
-  }
-
-  std::ifstream in_;
-  uint64_t size_ = 0;
-  bool cut_ = false;
-};
-
 constexpr char run_code_name[] = "run_code";
-
-std::string elf_machine_name(uint64_t machine) {
-  switch (machine) {
-    case 3:
-      return "x86 (32-bit)";
-    case 40:
-      return "ARM (32-bit)";
-    case 183:
-      return "ARM64";
-    case 243:
-      return "RISC-V";
-    default:
-      return "machine " + std::to_string(machine);
-  }
-}
-
-std::string pe_machine_name(uint64_t machine) {
-  switch (machine) {
-    case 0x14C:
-      return "x86 (32-bit)";
-    case 0x1C4:
-      return "ARM (32-bit)";
-    case 0xAA64:
-      return "ARM64";
-    default: {
-      char hex[16];
-      snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(machine));
-      return std::string("machine ") + hex;
-    }
-  }
-}
 
 enum class Format { elf, pe, other };
 
-Format format_of(ModuleFile& file) {
+Format format_of(BinaryFile& file) {
   if (file.value(0, 4) == 0x464C457F) return Format::elf;  // "\x7F" "ELF"
   if (file.value(0, 2) == 0x5A4D) {                        // "MZ"
     uint64_t header = file.value(0x3C, 4);
@@ -111,7 +34,7 @@ struct ElfFindings {
   bool has_sections = false;
 };
 
-ElfFindings inspect_elf(ModuleFile& file, const std::string& name) {
+ElfFindings inspect_elf(BinaryFile& file, const std::string& name) {
   if (file.value(4, 1) != 2 || file.value(5, 1) != 1) {
     throw PackError("module '" + name +
                     "' is a 32-bit or big-endian ELF file; the launcher loads " +
@@ -166,7 +89,7 @@ struct PeFindings {
   bool exports_run_code = false;
 };
 
-PeFindings inspect_pe(ModuleFile& file, const std::string& name) {
+PeFindings inspect_pe(BinaryFile& file, const std::string& name) {
   uint64_t coff = file.value(0x3C, 4) + 4;
   uint64_t machine = file.value(coff, 2);
   uint64_t optional = coff + 20;
@@ -185,17 +108,8 @@ PeFindings inspect_pe(ModuleFile& file, const std::string& name) {
   if (export_rva == 0) return findings;
   uint64_t section_count = file.value(coff + 2, 2);
   uint64_t section_table = optional + file.value(coff + 16, 2);
-  // A relative address in the image to an offset in the file.
-  auto file_offset = [&](uint64_t rva) -> uint64_t {
-    for (uint64_t i = 0; i < section_count && !file.cut(); ++i) {
-      uint64_t section = section_table + i * 40;
-      uint64_t address = file.value(section + 12, 4);
-      uint64_t raw_size = file.value(section + 16, 4);
-      if (rva >= address && rva < address + raw_size) {
-        return file.value(section + 20, 4) + (rva - address);
-      }
-    }
-    return UINT64_MAX;
+  auto file_offset = [&](uint64_t rva) {
+    return pe_file_offset(file, section_table, section_count, rva);
   };
   uint64_t exports = file_offset(export_rva);
   if (exports == UINT64_MAX) return findings;
@@ -234,7 +148,7 @@ bool is_elf_file(const fs::path& path) {
 }
 
 void check_application_module(const fs::path& module, const std::string& name, os::System target) {
-  ModuleFile file(module);
+  BinaryFile file(module);
   if (!file.opened()) throw PackError("cannot read module '" + name + "'");
   Format format = format_of(file);
   if (target == os::System::linux) {

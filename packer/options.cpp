@@ -160,6 +160,12 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
       options.mtime = parse_epoch_seconds(argument, value());
     } else if (argument == "--lib-dir") {
       options.library_folders.push_back(value());
+    } else if (argument == "--include-lib" || argument == "--exclude-lib") {
+      options.library_rules.push_back({value(), argument == "--include-lib"});
+    } else if (argument == "--allow-missing") {
+      options.allow_missing = true;
+    } else if (argument == "--dll-path") {
+      options.dll_folders.push_back(value());
     } else if (argument == "--no-module-check") {
       options.check_module = false;
     } else if (argument == "--write-payload") {
@@ -210,6 +216,10 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
     throw PackError(
         "--lib-dir applies to --target linux only: Windows searches the module's "
         "folder and the extraction folder");
+  }
+  if (options.target == "linux" && !options.dll_folders.empty()) {
+    throw PackError("--dll-path applies to --target windows only: for Linux the packer "
+                    "searches as the loader does (LD_LIBRARY_PATH, the cache, the system's folders)");
   }
   if (options.target == "linux") {
     for (const auto& [option, given] : {std::pair{"--icon", !options.icon.empty()},

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "packer/host_libraries.h"
+
 struct PackOptions {
   std::filesystem::path app_dir;
   std::string module;  // relative to app_dir
@@ -43,9 +45,18 @@ struct PackOptions {
   // (a template with {PID}, {TIME_US}, {RANDOM} or {TIME}), or one kept
   // folder that the first run makes and every later run starts from.
   std::string unpack_dir = "{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
-  // Linux: folders relative to app_dir that the loader searches after the
-  // extraction folder (by default the module's own folder).
+  // Linux: folders relative to app_dir where the application's libraries
+  // lie, searched for the libraries its files need; the first (by default
+  // the module's own folder) also takes the libraries carried from this
+  // machine.
   std::vector<std::string> library_folders;
+  // --include-lib and --exclude-lib in the order given: which libraries the
+  // executable carries, before the list of those the user's machine has.
+  std::vector<LibraryRule> library_rules;
+  // A needed library that is not found is a warning instead of an error.
+  bool allow_missing = false;
+  // Windows: folders searched for DLLs after APP_DIR and the toolchain's.
+  std::vector<std::filesystem::path> dll_folders;
   // Windows only: the version resource's description, the icon (a PNG or an
   // .ico of PNG images) and the manifest's application name.
   std::string description;
@@ -87,8 +98,16 @@ inline constexpr char pack_usage[] =
     "                         {PROGRAM_BASE} {COMPANY} {PRODUCT} {VERSION}, \"\\\" or \"/\"\n"
     "                         between levels\n"
     "  --lib-dir DIR          Linux: a folder of APP_DIR where the application's libraries\n"
-    "                         lie, searched by every load after the top folder (may be\n"
-    "                         given more than once; default: the module's folder)\n"
+    "                         lie, searched after the top folder (may be given more than\n"
+    "                         once; default: the module's folder); the first also takes\n"
+    "                         the libraries carried from this machine\n"
+    "  --exclude-lib GLOB     do not carry the libraries whose file name matches GLOB:\n"
+    "                         the user's machine has them (may be repeated)\n"
+    "  --include-lib GLOB     carry them even where they are among the libraries of the\n"
+    "                         user's machine (the C library, GPU drivers, Windows DLLs)\n"
+    "  --allow-missing        a needed library that is not found is a warning, not an error\n"
+    "  --dll-path DIR         Windows: a folder searched for DLLs after APP_DIR and the\n"
+    "                         toolchain's runtime folders (may be repeated)\n"
     "  --level N              zstd level, 1 to 22 (default 19)\n"
     "  --window-log N         the decoder's window, 10 to 27 (default: covers the archive)\n"
     "  --compress-start       compress the first 128 KiB too (by default stored as they\n"

@@ -1,10 +1,5 @@
 #include "packer/python_adapter.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -13,8 +8,7 @@
 #include <sstream>
 
 #include "packer/pack_error.h"
-
-extern char** environ;
+#include "packer/program_run.h"
 
 namespace fs = std::filesystem;
 
@@ -43,40 +37,14 @@ bool left_out_of_standard_library(const std::string& name) {
 }
 
 std::multimap<std::string, std::string> ask_interpreter(const fs::path& interpreter) {
-  int output[2];
-  if (pipe(output) != 0) throw PackError("cannot run " + interpreter.string());
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-  posix_spawn_file_actions_addclose(&actions, output[0]);
-  posix_spawn_file_actions_addclose(&actions, output[1]);
   std::string program = interpreter.string();
-  std::vector<std::string> texts = {program, "-I", "-c", query};
-  std::vector<char*> argv;
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  int error = program.find('/') != std::string::npos
-                  ? posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ)
-                  : posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(output[1]);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; error == 0 && (got = read(output[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  close(output[0]);
-  int status = 0;
-  if (error == 0) waitpid(child, &status, 0);
-  if (error != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  ProgramRun run = run_program({program, "-I", "-c", query});
+  if (!run.succeeded) {
     throw PackError("cannot ask the Python interpreter '" + program + "' about itself" +
-                    (error != 0 ? std::string(": ") + strerror(error) : std::string()));
+                    (run.start_error != 0 ? std::string(": ") + strerror(run.start_error)
+                                          : std::string()));
   }
+  const std::string& text = run.output;
   std::multimap<std::string, std::string> values;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {

@@ -77,13 +77,13 @@ inline constexpr char16_t path_separator_text[] = {path_separator, 0};
 // its own to find them.
 inline constexpr bool loaded_modules_see_environment_changes = this_system == System::linux;
 
-// The variable through which the system's loader searches for libraries, read
-// once when a process starts, and the separator of its list: Linux's
-// LD_LIBRARY_PATH. None on Windows, where the extraction directory joins the
+// The variable through which the user steers the system's loader: Linux's
+// LD_LIBRARY_PATH, which the launcher leaves as it found it (the packer gives
+// the carried libraries a RUNPATH) and publishes once more for the
+// application. None on Windows, where the extraction directory joins the
 // search of the running process (AddDllDirectory).
 inline constexpr const char* library_search_variable =
     this_system == System::linux ? "LD_LIBRARY_PATH" : nullptr;
-inline constexpr char16_t library_search_separator = u':';
 
 // The last error of a creation that found something at the name already
 // (ERROR_FILE_EXISTS; EEXIST).
@@ -229,9 +229,6 @@ inline constexpr int shell_folder_capacity = this_system == System::windows ? MA
     (application, arguments, count))                                                              \
   /* Starts the prepared command; the new process's handle, or null with the last error set. */   \
   X(HANDLE, start_child_process, (HANDLE command), (command))                                     \
-  /* Runs the prepared command in place of this process (the same id); returns only when that     \
-     fails, with the last error set. Not on Windows. */                                           \
-  X(BOOL, replace_process_image, (HANDLE command), (command))                                     \
   /* Makes a directory private to the user that did not exist before and yields a handle          \
      beneath which its entries are made; INVALID_HANDLE_VALUE with the last error set. */         \
   X(HANDLE, make_private_directory, (LPCWSTR path), (path))                                       \

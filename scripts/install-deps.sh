@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake make ninja-build g++ libzstd-dev zstd libgtest-dev libgmock-dev libstb-dev
           g++-mingw-w64-x86-64 wine wine64 python3 python3-pefile python3.11 libpython3.11-dev
-          osslsigncode openssl jq sqlite3 busybox python3-numpy python3-venv)
+          osslsigncode openssl jq sqlite3 busybox python3-numpy python3-venv patchelf)
 # npm may come with Node.js from elsewhere rather than from Debian's package.
 command -v npm > /dev/null || packages+=(npm)
 "$(dirname "$0")/install-packages.sh" "${packages[@]}"

@@ -188,25 +188,4 @@ HANDLE start_child_process(HANDLE prepared) {
   return adopt_child(pid);
 }
 
-// The same file, through the descriptor opened at start-up, in place of
-// this process: the loader starts anew and reads the environment as it is
-// now.
-BOOL replace_process_image(HANDLE prepared) {
-  auto* command = static_cast<ChildCommand*>(prepared);
-  int own_fd = own_executable_descriptor();
-  if (own_fd < 0) {
-    set_error_from_errno(EBADF);
-    return 0;
-  }
-  if (const void* mask = original_signal_mask()) {
-    pthread_sigmask(SIG_SETMASK, static_cast<const sigset_t*>(mask), nullptr);
-  }
-  keep_own_descriptor_across_exec();
-  fexecve(own_fd, command->argv, environ);
-  int error = errno;
-  fcntl(own_fd, F_SETFD, FD_CLOEXEC);
-  set_error_from_errno(error);
-  return 0;
-}
-
 }  // namespace posix

@@ -137,13 +137,6 @@ os::HANDLE start_child_process(os::HANDLE prepared) {
   return process.hProcess;
 }
 
-// A Windows process finds libraries through the directories added to its own
-// search: it never needs to start again for them.
-os::BOOL replace_process_image(os::HANDLE) {
-  ::SetLastError(ERROR_NOT_SUPPORTED);
-  return FALSE;
-}
-
 os::BOOL SetConsoleCtrlHandler(os::PHANDLER_ROUTINE handler, os::BOOL add) {
   if (handler == nullptr || !add || handler_count >= most_handlers) {
     ::SetLastError(ERROR_INVALID_PARAMETER);

@@ -481,7 +481,7 @@ TEST(Packer, NamesOrdinaryOnLinuxArriveUnchanged) {
   write_text(app.app() / "a:b", "colon");
   write_text(app.app() / "..." / "dots", "dots");
   write_text(app.app() / "caf\xe9" / "K\xc3\xa4se", "bytes");
-  app.pack_with("probe.so");
+  app.pack_with("probe.so", {"--exclude-lib", "*"});
   fs::path copy = app.work() / "copy";
   RunResult result = app.run({"snapshot", copy.string()});
   ASSERT_EQ(result.exit_code(), 0) << result.err;

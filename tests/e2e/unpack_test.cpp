@@ -24,7 +24,8 @@ std::string pattern_text(size_t size, unsigned seed) {
 // Packs the application, runs it taking a copy of its folder while it runs,
 // and compares the copy with what was packed; nothing may stay behind.
 void expect_unpacked_as_packed(PackedApp& app) {
-  app.pack_with("probe.so");
+  // Exactly APP_DIR: no library of this machine carried beside it.
+  app.pack_with("probe.so", {"--exclude-lib", "*"});
   fs::path copy = app.work() / "copy";
   fs::create_directories(copy);
   RunResult result = app.run({"snapshot", copy.string()});

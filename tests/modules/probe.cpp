@@ -65,7 +65,8 @@ extern "C" int32_t run_code(int32_t argc, char16_t** argv, const char16_t* modul
   printf("module=%s\n", module.c_str());
   for (size_t i = 0; i < args.size(); ++i) printf("arg=%s\n", hex_of(args[i]).c_str());
   for (const char* name :
-       {"VARNEK_ONEFILE_DIRECTORY", "VARNEK_ORIGINAL_ARGV0", "VARNEK_ONEFILE_PARENT"}) {
+       {"VARNEK_ONEFILE_DIRECTORY", "VARNEK_ORIGINAL_ARGV0", "VARNEK_ONEFILE_PARENT",
+        "LD_LIBRARY_PATH", "VARNEK_ORIGINAL_LD_LIBRARY_PATH"}) {
     const char* value = getenv(name);
     printf("%s=%s\n", name, value != nullptr ? value : "(unset)");
   }

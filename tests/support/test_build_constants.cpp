@@ -33,8 +33,6 @@ const uint64_t onefile_entry_table_digest =
     ZSTD_XXH64(nullptr, 0, ZSTD_XXH64(nullptr, 0, payload_digest_seed));
 const char16_t onefile_extraction_template[] = u"{TEMP}\\onefile_{PID}_{TIME_US}_{RANDOM}";
 const char16_t onefile_module_name[] = u"app.dll";
-const unsigned char onefile_carries_libraries = 1;
-const char16_t onefile_library_folders[] = u"";
 const char16_t onefile_company[] = u"Test Company";
 const char16_t onefile_product[] = u"Test Product";
 const char16_t onefile_version[] = u"1.0.50.0";

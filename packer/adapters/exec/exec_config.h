@@ -1,7 +1,6 @@
 /* What the exec adapter runs, as the packer writes it beside the adapter
  * ("onefile-exec.cfg", UTF-8, one "key=value" per line):
  *   program=bin/tool   the program, relative to the folder, "/" between levels
- *   library=lib        (Linux, any number) a folder searched for libraries
  * Unknown keys are skipped, so that a later packer may add some. */
 #ifndef ONEFILE_EXEC_CONFIG_H
 #define ONEFILE_EXEC_CONFIG_H
@@ -10,12 +9,9 @@
 #include <string.h>
 
 #define ONEFILE_EXEC_CONFIG_NAME "onefile-exec.cfg"
-#define ONEFILE_EXEC_MAX_LIBRARIES 64
 
 struct onefile_exec_config {
   const char* program;
-  const char* libraries[ONEFILE_EXEC_MAX_LIBRARIES];
-  int library_count;
 };
 
 /* Splits text (closed by a 0 byte; changed in place) into the config; 0 when
@@ -23,16 +19,12 @@ struct onefile_exec_config {
 static inline int onefile_parse_exec_config(char* text, struct onefile_exec_config* config) {
   char* line = text;
   config->program = NULL;
-  config->library_count = 0;
   while (*line != 0) {
     char* end = line + strcspn(line, "\r\n");
     char kept = *end;
     *end = 0;
     if (strncmp(line, "program=", 8) == 0 && line[8] != 0) {
       config->program = line + 8;
-    } else if (strncmp(line, "library=", 8) == 0 && line[8] != 0 &&
-               config->library_count < ONEFILE_EXEC_MAX_LIBRARIES) {
-      config->libraries[config->library_count++] = line + 8;
     }
     line = kept == 0 ? end : end + 1;
   }

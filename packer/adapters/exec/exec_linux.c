@@ -5,8 +5,8 @@
  * it and removes the folder afterwards. The program's argument 0 is the
  * launcher's name as the user typed it (a busybox link picks its applet by
  * it); /proc/self/exe names the program in the folder. Libraries: the
- * folder and the library folders the packer found come first in
- * LD_LIBRARY_PATH, the user's value after them. */
+ * packer gave the program and its carried libraries a RUNPATH relative to
+ * $ORIGIN, so the environment stays the user's, LD_LIBRARY_PATH included. */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -21,33 +21,18 @@
 
 extern char** environ;
 
-/* The folder, then each library folder below it, then the user's own value;
- * folders the loader would split (":") are left out. */
-static void set_library_search(const char* folder, const struct onefile_exec_config* config) {
-  const char* user = getenv("LD_LIBRARY_PATH");
-  size_t length = strlen(folder) + 2 + (user != NULL ? strlen(user) : 0);
-  for (int i = 0; i < config->library_count; ++i) {
-    length += strlen(folder) + strlen(config->libraries[i]) + 2;
-  }
-  char* value = malloc(length);
-  if (value == NULL) return;
-  value[0] = 0;
-  if (strchr(folder, ':') == NULL) {
-    strcat(value, folder);
-    for (int i = 0; i < config->library_count; ++i) {
-      if (strchr(config->libraries[i], ':') != NULL) continue;
-      strcat(value, ":");
-      strcat(value, folder);
-      strcat(value, "/");
-      strcat(value, config->libraries[i]);
-    }
-  }
-  if (user != NULL && user[0] != 0) {
-    if (value[0] != 0) strcat(value, ":");
-    strcat(value, user);
-  }
-  if (value[0] != 0) setenv("LD_LIBRARY_PATH", value, 1);
-  free(value);
+/* The loader finds a program's own folder ($ORIGIN) through /proc/self/exe;
+ * where /proc is missing (a chroot, a sandbox) it takes LD_ORIGIN_PATH
+ * instead, which it reads only then. */
+static void name_origin_without_proc(const char* program) {
+  char target[2];
+  if (readlink("/proc/self/exe", target, sizeof target) >= 0) return;
+  char* folder = strdup(program);
+  char* slash = folder != NULL ? strrchr(folder, '/') : NULL;
+  if (slash == NULL) return;
+  *slash = 0;
+  setenv("LD_ORIGIN_PATH", folder, 1);
+  free(folder);
 }
 
 ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* module_path) {
@@ -73,7 +58,7 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
     arguments[i] = native_of(argv[i]);
     if (arguments[i] == NULL) return 127;
   }
-  set_library_search(folder, &config);
+  name_origin_without_proc(program);
   fflush(NULL);
   execve(program, arguments, environ);
   int error = errno;
