@@ -122,12 +122,14 @@ DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWO
   char link[64];
   snprintf(link, sizeof link, "/proc/%d/exe", static_cast<int>(handle->pid));
   OwnedText path(read_link(link));
-  if (path.data == nullptr && !proc_is_mounted() && handle->pid == getppid() &&
-      own_executable_path() != nullptr) {
-    // Nothing tells another process's file without /proc. The parent that
-    // started this process is taken to run this file: a launcher starts its
-    // child through the very file, and only a parent's child takes that
-    // role, never a launcher the application starts.
+  bool unreadable = path.data == nullptr && (errno == EACCES || !proc_is_mounted());
+  if (unreadable && handle->pid == getppid() && own_executable_path() != nullptr) {
+    // Nothing tells another process's file without /proc, nor the file of a
+    // process that gained a group, a user or capabilities at its start (a
+    // setgid copy of the launcher: its link is closed to its own user). The
+    // parent that started this process is taken to run this file: a
+    // launcher starts its child through the very file, and only a parent's
+    // child takes that role, never a launcher the application starts.
     path.data = copy_text(own_executable_path());
   }
   if (path.data == nullptr) {

@@ -27,7 +27,7 @@ BareRoot::BareRoot(const fs::path& folder) : root_(folder) {
   std::istringstream lines(listed.out);
   for (std::string line; std::getline(lines, line);) {
     fs::path path = line;
-    if (line.rfind("/usr/share", 0) == 0 || fs::is_directory(fs::symlink_status(path)) ||
+    if (line.rfind("/usr/share", 0) == 0 || fs::is_directory(path) ||
         !fs::exists(fs::symlink_status(path))) {
       continue;
     }

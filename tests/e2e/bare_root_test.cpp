@@ -65,7 +65,7 @@ TEST_F(BareRootRun, ModuleLinkedAgainstTheSystemsZlibRuns) {
 
 // Debian's CPython with the extension modules that need libraries of their
 // own (libssl, libsqlite3, liblzma), a library loaded by its bare name
-// through ctypes, and numpy (libopenblas through Debian's alternatives,
+// through ctypes, and numpy (BLAS and LAPACK through Debian's alternatives,
 // libgfortran) from a venv that includes the system's packages.
 constexpr char python_script[] = R"py(import ctypes, lzma, sqlite3, ssl, sys
 import numpy
@@ -98,7 +98,7 @@ TEST_F(BareRootRun, PythonApplicationWithExtensionModulesAndNumpyRuns) {
   ASSERT_EQ(packed.exit_code(), 0) << packed.err;
   RunResult listed = run_program(RELEASE_PACK, {"--list", (work_ / "packed").string()}, {}, work_);
   for (const char* library : {"libssl.so.3", "libsqlite3.so.0", "liblzma.so.5", "libz.so.1",
-                              "libexpat.so.1", "libopenblas.so.0", "libgfortran.so.5"}) {
+                              "libexpat.so.1", "libblas.so.3", "liblapack.so.3", "libgfortran.so.5"}) {
     EXPECT_NE(listed.out.find(std::string("  ") + library + "\n"), std::string::npos)
         << library << ": " << listed.out;
   }

@@ -24,13 +24,15 @@ std::string runpath_of(const fs::path& file, const fs::path& work) {
   return printed.out.substr(0, printed.out.find('\n'));
 }
 
-// A probe module with the library of the tests it needs in lib/; the module
-// has no RUNPATH of its own.
+bool same_contents(const fs::path& a, const fs::path& b) { return read_text(a) == read_text(b); }
+
 class CarriedLibraries : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(app_.app() / "lib");
-    fs::copy_file(EXEC_PROBE_LIBRARY, app_.app() / "lib" / fs::path(EXEC_PROBE_LIBRARY).filename());
+  // The tests' program in bin/ and the library it needs (it has no RUNPATH
+  // of its own) in folder.
+  void add_program(const std::string& folder) {
+    fs::create_directories(app_.app() / folder);
+    fs::copy_file(EXEC_PROBE_LIBRARY, app_.app() / folder / fs::path(EXEC_PROBE_LIBRARY).filename());
     fs::create_directories(app_.app() / "bin");
     fs::copy_file(EXEC_PROBE, app_.app() / "bin" / "probe");
   }
@@ -39,16 +41,16 @@ class CarriedLibraries : public ::testing::Test {
 
 TEST_F(CarriedLibraries, OnlyFilesThatNeedARunpathAreChanged) {
   app_.add_module(NEEDS_LIBRARY_MODULE, "needs.so");
-  fs::copy_file(EXEC_PROBE_LIBRARY, app_.app() / fs::path(EXEC_PROBE_LIBRARY).filename());
-  app_.pack_with("needs.so", {"--lib-dir", "lib"});
+  add_program("");
+  app_.pack_with("needs.so");
   fs::path extracted = app_.work() / "extracted";
   RunResult done = pack({"--extract", app_.executable().string(), extracted.string()}, app_.work());
   ASSERT_EQ(done.exit_code(), 0) << done.err;
   // The module finds its library beside it through its own RUNPATH: as packed.
-  EXPECT_EQ(read_text(extracted / "needs.so"), read_text(NEEDS_LIBRARY_MODULE));
-  // The program in bin/ has none: it gets one that reaches lib/.
-  EXPECT_NE(read_text(extracted / "bin" / "probe"), read_text(EXEC_PROBE));
-  EXPECT_EQ(runpath_of(extracted / "bin" / "probe", app_.work()), "$ORIGIN/../lib");
+  EXPECT_TRUE(same_contents(extracted / "needs.so", NEEDS_LIBRARY_MODULE));
+  // The program in bin/ has none: it gets one that reaches the top.
+  EXPECT_FALSE(same_contents(extracted / "bin" / "probe", EXEC_PROBE));
+  EXPECT_EQ(runpath_of(extracted / "bin" / "probe", app_.work()), "$ORIGIN/..");
   EXPECT_EQ(app_.run({}).exit_code(), 3);
 }
 
@@ -76,6 +78,7 @@ TEST_F(CarriedLibraries, ApplicationSeesTheUsersLibrarySearch) {
 TEST_F(CarriedLibraries, KeptFolderStartsInOneProcess) {
   if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace";
   app_.add_module(NEEDS_LIBRARY_MODULE, "needs.so");
+  add_program("lib");
   app_.pack_with("needs.so", {"--lib-dir", "lib", "--unpack-dir", "{TEMP}/kept", "--level", "1"});
   ASSERT_EQ(app_.run({}).exit_code(), 3);  // the first start unpacks
   fs::path trace = app_.work() / "trace";
@@ -100,6 +103,7 @@ TEST_F(CarriedLibraries, KeptFolderStartsInOneProcess) {
 TEST_F(CarriedLibraries, SetgidCopyRunsForAnotherUser) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make a setgid copy and run it as nobody";
   app_.add_module(NEEDS_LIBRARY_MODULE, "needs.so");
+  add_program("lib");
   app_.pack_with("needs.so", {"--lib-dir", "lib", "--level", "1"});
   char pattern[] = "/tmp/onefile-setgid-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -122,6 +126,7 @@ TEST_F(CarriedLibraries, SetgidCopyRunsForAnotherUser) {
 
 // Packs that cannot work: one line, and nothing written.
 TEST_F(CarriedLibraries, PacksThatCannotWorkAreRefused) {
+  add_program("lib");
   fs::path library = app_.app() / "lib" / fs::path(EXEC_PROBE_LIBRARY).filename();
   std::string library_name = library.filename().string();
   struct Case {

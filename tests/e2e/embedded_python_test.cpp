@@ -110,10 +110,11 @@ constexpr char find_carried_folder[] =
     "maps = [l.split()[-1] for l in open('/proc/self/maps') if '/' in l]\n"
     "folder = next(os.path.dirname(m) for m in maps if m.endswith('/libpython3.11.so.1.0'))\n";
 
-// Every load finds the carried copies first: the indirect need of an
-// extension module (libsqlite3 of _sqlite3) and a library loaded by bare
-// name from a library folder named at pack time. The application sees the
-// user's own LD_LIBRARY_PATH, for the programs it starts.
+// Every load finds the carried copies: the indirect need of an extension
+// module (libsqlite3 of _sqlite3) and a library loaded by bare name from a
+// library folder named at pack time (through the RUNPATH of _ctypes, which
+// needs a carried libffi). The application sees the user's own
+// LD_LIBRARY_PATH, for the programs it starts.
 constexpr char loads[] =
     "import ctypes, sqlite3\n"
     "ctypes.CDLL('libcarried_only.so')\n";
@@ -126,6 +127,7 @@ constexpr char loads_report[] =
     "print('original=' + os.environ.get('VARNEK_ORIGINAL_LD_LIBRARY_PATH', '(unset)'))\n";
 
 TEST_F(EmbeddedPython, CarriedLibrariesServeEveryLoad) {
+  app_.use_release_tools();
   for (bool kept : {false, true}) {
     SCOPED_TRACE(kept ? "kept folder" : "folder per run");
     std::vector<std::string> options = {"--level", "1", "--lib-dir", "libs"};

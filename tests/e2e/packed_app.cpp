@@ -23,7 +23,7 @@ void PackedApp::pack_with(const std::string& module, const std::vector<std::stri
   std::vector<std::string> arguments = {app_.string(), "--module",           module,
                                         "-o",          executable_.string(), "--quiet"};
   arguments.insert(arguments.end(), extra.begin(), extra.end());
-  RunResult packed = pack(arguments, work_);
+  RunResult packed = run_program(packer_, arguments, {}, work_);
   ASSERT_EQ(packed.exit_code(), 0) << packed.err;
 }
 

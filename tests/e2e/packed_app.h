@@ -22,6 +22,10 @@ class PackedApp {
   void add_module(const std::filesystem::path& module, const std::string& name);
   // Packs the folder with the given module; fails the test when packing fails.
   void pack_with(const std::string& module, const std::vector<std::string>& extra = {});
+  // Packs with the tools built without the sanitizers from now on (their
+  // dlopen interceptor searches the RUNPATH of the sanitizer's runtime
+  // instead of the caller's).
+  void use_release_tools() { packer_ = RELEASE_PACK; }
 
   RunResult run(const std::vector<std::string>& arguments, RunOptions options = {}) const;
   pid_t start(const std::vector<std::string>& arguments, RunOptions options = {}) const;
@@ -30,4 +34,5 @@ class PackedApp {
  private:
   TempDir root_;
   std::filesystem::path app_, temp_, work_, executable_;
+  std::filesystem::path packer_ = ONEFILE_PACK;
 };

@@ -141,9 +141,11 @@ TEST_F(ModuleErrors, ModuleThatIsNoLoadableFile) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
 }
 
+// Packed anyway (the packer refuses it otherwise): the launcher names the
+// library the user's machine lacks.
 TEST_F(ModuleErrors, ModuleWhoseLibraryWasNotPacked) {
   app_.add_module(NEEDS_LIBRARY_MODULE, "app.so");
-  app_.pack_with("app.so");
+  app_.pack_with("app.so", {"--allow-missing"});
   RunResult result = app_.run({});
   EXPECT_EQ(result.exit_code(), 2);
   EXPECT_TRUE(result.err.rfind("Error, load DLL. ([Error 2] ", 0) == 0) << result.err;
