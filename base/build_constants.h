@@ -29,10 +29,10 @@ extern const int64_t onefile_entry_times[];
 extern const uint64_t onefile_entry_time_count;
 extern const uint64_t onefile_entry_times_digest;
 // Each entry's size and name (as many as there are times), folder by
-// folder: each folder's files stand together. The name as the archive holds it, each closed by a 0 unit, the
-// last closed at onefile_entry_names_end. Their digest lies in the build
-// record: XXH64 of the names seeded with XXH64 (seed 0) of the sizes. A
-// kept folder is verified against them at every start.
+// folder: each folder's files stand together. The name as the archive holds it, each closed by a 0
+// unit, the last closed at onefile_entry_names_end. Their digest lies in the build record: XXH64 of
+// the names seeded with XXH64 (seed 0) of the sizes. A kept folder is verified against them at
+// every start.
 extern const uint64_t onefile_entry_sizes[];
 extern const char16_t onefile_entry_names[];
 extern const char16_t onefile_entry_names_end[];

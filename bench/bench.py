@@ -260,9 +260,6 @@ while not hold.exists():
 handed_over = dict(line.split("=", 1) for line in hold.read_text().splitlines())
 child_environment = dict(environment, **handed_over)
 extracted = next(temp.glob("onefile_*"))
-# As the parent hands it over: the loader's search begins with the folder.
-child_environment["LD_LIBRARY_PATH"] = ":".join(
-    [str(extracted)] + ([environment["LD_LIBRARY_PATH"]] if environment.get("LD_LIBRARY_PATH") else []))
 
 # A busy temp folder: other files, and folders named as a live run names
 # them (the holder's id; it started before them, so no start removes them).
@@ -289,7 +286,7 @@ tmpfs_environment = dict(os.environ, TMPDIR=str(tmpfs)) if tmpfs is not None els
 measurements = {name: [] for name in ("full", "tar_rm", "makeself", "decode", "write_remove", "child",
                                       "host", "child_to_call", "host_to_call", "small_full",
                                       "small_tar_rm", "small_host", "small_busy", "digest",
-                                      "full_to_call", "kept_first", "kept_warm", "kept_search_set",
+                                      "full_to_call", "kept_first", "kept_warm",
                                       "stat_floor", "program", "program_packed",
                                       "program_kept", "python", "python_packed",
                                       "python_kept", "untar", "remove", "full_tmpfs",
@@ -302,8 +299,6 @@ for _ in range(options.repeat):
     shutil.rmtree(kept_temp / "kept", ignore_errors=True)
     measurements["kept_first"].append(start_to_call([work / "kept.app"], kept_environment))
     kept_folder = next((kept_temp / "kept").glob("*/noop.so")).parent
-    # The loader's search as the launcher sets it: then it runs on at once.
-    search_set_environment = dict(kept_environment, LD_LIBRARY_PATH=str(kept_folder))
     measurements["tar_rm"].append(tar_and_remove(work / "corpus.tar.zst"))
     measurements["makeself"].append(run([work / "corpus.run"], env=environment))
     measurements["decode"].append(run(["zstd", "-q", "-d", "-c", "--long=27", work / "corpus.zst"]))
@@ -320,8 +315,6 @@ for _ in range(options.repeat):
         measurements["child_to_call"].append(start_to_call([work / "corpus.app"], child_environment))
         measurements["host_to_call"].append(start_to_call([host, extracted / "noop.so"], environment))
         measurements["kept_warm"].append(start_to_call([work / "kept.app"], kept_environment))
-        measurements["kept_search_set"].append(
-            start_to_call([work / "kept.app"], search_set_environment))
         measurements["stat_floor"].append(
             int(subprocess.check_output([stat_tool, kept_folder])) / 1e9)
         measurements["program"].append(start_to_call([program_dir / "program"], environment))
@@ -447,9 +440,6 @@ rows = [
      against("child", median['child_to_call'], median['host_to_call'], 1.5)),
     ("kept folder, warm start: exec to run_code", f"{median['kept_warm']:.2f} ms",
      compared("minimal host", median['kept_warm'], median['host_to_call'], 1.5)),
-    ("kept folder, warm start, loader's search already set (no restart)",
-     f"{median['kept_search_set']:.2f} ms",
-     compared("minimal host", median['kept_search_set'], median['host_to_call'], 1.5)),
     (f"floor: one fstatat for each of the {corpus_files} kept files, fresh process",
      f"{median['stat_floor']:.2f} ms",
      f"minimal host + this = {median['host_to_call'] + median['stat_floor']:.2f} ms, "

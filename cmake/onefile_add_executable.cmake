@@ -2,7 +2,8 @@
 #                        [DIRECTORY dir...] [FILES file...] [TARGET linux|windows]
 #                        [LEVEL n] [COMPANY s] [PRODUCT s] [VERSION a.b.c.d] [ICON file]
 #                        [UNPACK_DIR template] [OUTPUT_NAME name]
-#                        [OUTPUT_DIRECTORY dir])
+#                        [OUTPUT_DIRECTORY dir] [EXCLUDE_LIBS glob...]
+#                        [INCLUDE_LIBS glob...] [DLL_PATH dir...] [ALLOW_MISSING])
 #
 # Packs the module target (or, with EXEC, an ordinary program, which the
 # exec adapter runs with the user's arguments: onefile-pack --exec), the files (libraries it loads, data files; a
@@ -22,13 +23,18 @@
 # anew for every pack, and a file added to, removed from or renamed in a
 # DIRECTORY packs again, so nothing stale ships.
 #
+# The libraries the module and the files need from the build machine are
+# carried too (onefile-pack's "What the executable carries"): EXCLUDE_LIBS
+# and INCLUDE_LIBS are its --exclude-lib and --include-lib, DLL_PATH its
+# --dll-path, ALLOW_MISSING its --allow-missing.
+#
 # TARGET defaults to the system the project builds for (windows when
 # CMAKE_SYSTEM_NAME is Windows). LEVEL defaults to 3 for Debug and 19
 # otherwise. ICON applies to Windows only.
 function(onefile_add_executable name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg ""
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_MISSING"
                         "MODULE;EXEC;TARGET;LEVEL;COMPANY;PRODUCT;VERSION;ICON;UNPACK_DIR;OUTPUT_NAME;OUTPUT_DIRECTORY"
-                        "DIRECTORY;FILES")
+                        "DIRECTORY;FILES;EXCLUDE_LIBS;INCLUDE_LIBS;DLL_PATH")
   if(arg_MODULE AND arg_EXEC)
     message(FATAL_ERROR "onefile_add_executable(${name}): MODULE and EXEC exclude each other")
   endif()
@@ -176,6 +182,19 @@ function(onefile_add_executable name)
   endif()
   if(arg_UNPACK_DIR)
     list(APPEND options --unpack-dir ${arg_UNPACK_DIR})
+  endif()
+  foreach(pattern IN LISTS arg_EXCLUDE_LIBS)
+    list(APPEND options --exclude-lib ${pattern})
+  endforeach()
+  foreach(pattern IN LISTS arg_INCLUDE_LIBS)
+    list(APPEND options --include-lib ${pattern})
+  endforeach()
+  foreach(folder IN LISTS arg_DLL_PATH)
+    cmake_path(ABSOLUTE_PATH folder BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE)
+    list(APPEND options --dll-path ${folder})
+  endforeach()
+  if(arg_ALLOW_MISSING)
+    list(APPEND options --allow-missing)
   endif()
 
   add_custom_command(

@@ -149,6 +149,17 @@ std::u16string make_archive_name(const std::vector<std::string>& components, os:
   return name;
 }
 
+AppFile make_app_file(const fs::path& source, const std::vector<std::string>& components,
+                      os::System system) {
+  struct stat status;
+  if (stat(source.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw PackError("cannot read '" + source.string() + "'");
+  }
+  return {source, make_archive_name(components, system), join_for_display(components),
+          static_cast<uint64_t>(status.st_size),
+          static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+}
+
 std::vector<AppFile> collect_app_files(const fs::path& app_dir, const std::string& module,
                                        os::System system) {
   struct stat status;

@@ -24,6 +24,12 @@ struct AppFile {
 std::vector<AppFile> collect_app_files(const std::filesystem::path& app_dir,
                                        const std::string& module, os::System system);
 
+// An entry for a file from elsewhere (a library carried from the build
+// machine) at the archive path the components name; throws PackError when
+// the file cannot be read or the name not held.
+AppFile make_app_file(const std::filesystem::path& source,
+                      const std::vector<std::string>& components, os::System system);
+
 // The UTF-16 archive name for a relative path (bytes that are not UTF-8 as
 // lone surrogates); throws PackError when the launcher would refuse it.
 std::u16string make_archive_name(const std::vector<std::string>& components, os::System system);

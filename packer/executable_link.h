@@ -18,7 +18,7 @@ struct LinkRecipe {
 
 struct BuildStrings {
   std::string extraction_template;
-  std::u16string module_name;                   // the first entry's archive name
+  std::u16string module_name;  // the first entry's archive name
   std::string company;
   std::string product;
   std::string version;

@@ -19,9 +19,12 @@ namespace {
 
 // The folders glibc searches last on x86-64 (Debian's multiarch ones and
 // the others').
-constexpr const char* system_folders[] = {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu",
-                                          "/lib64",                "/usr/lib64",
-                                          "/lib",                  "/usr/lib"};
+constexpr const char* system_folders[] = {"/lib/x86_64-linux-gnu",
+                                          "/usr/lib/x86_64-linux-gnu",
+                                          "/lib64",
+                                          "/usr/lib64",
+                                          "/lib",
+                                          "/usr/lib"};
 
 // A folder the loader looks in: one of the archive ("/" between levels, ""
 // for the top) or one of this machine.
@@ -35,8 +38,8 @@ struct Node {
   size_t file;
   ElfDynamic elf;
   bool carried;
-  std::string folder;      // in the archive
-  fs::path host_folder;    // a carried library's folder on this machine
+  std::string folder;              // in the archive
+  fs::path host_folder;            // a carried library's folder on this machine
   std::vector<std::string> added;  // archive folders its RUNPATH must add
 };
 
@@ -135,8 +138,12 @@ class Collector {
  private:
   void add_node(size_t file, ElfDynamic elf, bool carried, fs::path host_folder) {
     node_of_file_.emplace(file, nodes_.size());
-    nodes_.push_back({file, std::move(elf), carried, folder_of(files_[file].display_name),
-                      std::move(host_folder), {}});
+    nodes_.push_back({file,
+                      std::move(elf),
+                      carried,
+                      folder_of(files_[file].display_name),
+                      std::move(host_folder),
+                      {}});
   }
 
   const std::string& display(size_t n) const { return files_[nodes_[n].file].display_name; }
@@ -233,15 +240,7 @@ class Collector {
     if (carried != carried_.end()) return carried->second;
     std::string display_name =
         search_.destination.empty() ? name : search_.destination + "/" + name;
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
-      throw PackError("cannot read '" + path.string() + "': " + strerror(errno));
-    }
-    std::vector<std::string> components = split(display_name, '/');
-    files_.push_back(
-        {path, make_archive_name(components, os::System::linux), display_name,
-         static_cast<uint64_t>(status.st_size),
-         static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec});
+    files_.push_back(make_app_file(path, split(display_name, '/'), os::System::linux));
     size_t file = files_.size() - 1;
     index_.emplace(display_name, file);
     carried_.emplace(name, file);

@@ -29,8 +29,8 @@ struct LinuxLibrarySearch {
 };
 
 struct CarriedLibraries {
-  std::vector<std::string> names;    // carried from this machine, by the name they are needed by
-  std::vector<std::string> missing;  // "libx.so.1 (needed by 'bin/tool')", where allowed
+  std::vector<std::string> names;     // carried from this machine, by the name they are needed by
+  std::vector<std::string> missing;   // "libx.so.1 (needed by 'bin/tool')", where allowed
   std::vector<std::string> versions;  // the C library's symbol versions asked for
 };
 

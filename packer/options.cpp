@@ -218,8 +218,9 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
         "folder and the extraction folder");
   }
   if (options.target == "linux" && !options.dll_folders.empty()) {
-    throw PackError("--dll-path applies to --target windows only: for Linux the packer "
-                    "searches as the loader does (LD_LIBRARY_PATH, the cache, the system's folders)");
+    throw PackError(
+        "--dll-path applies to --target windows only: for Linux the packer "
+        "searches as the loader does (LD_LIBRARY_PATH, the cache, the system's folders)");
   }
   if (options.target == "linux") {
     for (const auto& [option, given] : {std::pair{"--icon", !options.icon.empty()},

@@ -24,8 +24,8 @@ std::optional<PeImports> read_pe_imports(const fs::path& path, const std::string
   uint64_t machine = file.value(coff, 2);
   uint64_t optional = coff + 20;
   if (machine != 0x8664 || file.value(optional, 2) != 0x20B) {
-    result.machine = machine == 0x8664 ? std::string("x86-64, but not PE32+")
-                                       : pe_machine_name(machine);
+    result.machine =
+        machine == 0x8664 ? std::string("x86-64, but not PE32+") : pe_machine_name(machine);
     return result;
   }
   result.loads_here = true;
@@ -39,8 +39,8 @@ std::optional<PeImports> read_pe_imports(const fs::path& path, const std::string
   // Import descriptors name their DLL at offset 12 (20 bytes each), delay
   // import descriptors at offset 4 (32 bytes each); a zero one ends each
   // table.
-  for (auto [directory, size, name_at] : {std::tuple{import_directory, 20, 12},
-                                          std::tuple{delay_import_directory, 32, 4}}) {
+  for (auto [directory, size, name_at] :
+       {std::tuple{import_directory, 20, 12}, std::tuple{delay_import_directory, 32, 4}}) {
     if (directory >= directory_count) continue;
     uint64_t address = file.value(optional + 112 + directory * 8, 4);
     if (address == 0) continue;

@@ -6,7 +6,7 @@
 #include <vector>
 
 struct ProgramRun {
-  int start_error = 0;  // errno of a program that could not start (ENOENT: not found)
+  int start_error = 0;     // errno of a program that could not start (ENOENT: not found)
   bool succeeded = false;  // started and exited with 0
   std::string output;      // its standard output (and standard error, where asked)
 };

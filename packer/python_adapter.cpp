@@ -40,9 +40,9 @@ std::multimap<std::string, std::string> ask_interpreter(const fs::path& interpre
   std::string program = interpreter.string();
   ProgramRun run = run_program({program, "-I", "-c", query});
   if (!run.succeeded) {
-    throw PackError("cannot ask the Python interpreter '" + program + "' about itself" +
-                    (run.start_error != 0 ? std::string(": ") + strerror(run.start_error)
-                                          : std::string()));
+    throw PackError(
+        "cannot ask the Python interpreter '" + program + "' about itself" +
+        (run.start_error != 0 ? std::string(": ") + strerror(run.start_error) : std::string()));
   }
   const std::string& text = run.output;
   std::multimap<std::string, std::string> values;

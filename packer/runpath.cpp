@@ -30,10 +30,9 @@ fs::path write_copy_with_runpath(const fs::path& source, const std::string& disp
     throw PackError("cannot copy '" + display_name + "' to give it a RUNPATH: " +
                     (error ? error.message() : std::string(strerror(errno))));
   }
-  ProgramRun run =
-      runpath.empty()
-          ? run_program({"patchelf", "--remove-rpath", copy.string()}, true)
-          : run_program({"patchelf", "--set-rpath", runpath, copy.string()}, true);
+  ProgramRun run = runpath.empty()
+                       ? run_program({"patchelf", "--remove-rpath", copy.string()}, true)
+                       : run_program({"patchelf", "--set-rpath", runpath, copy.string()}, true);
   if (run.start_error == ENOENT) {
     throw PackError("patchelf is not installed; it gives '" + display_name +
                     "' the RUNPATH that finds its carried libraries (apt-get install patchelf)");
@@ -44,8 +43,8 @@ fs::path write_copy_with_runpath(const fs::path& source, const std::string& disp
                                              : patched->runpath == runpath && !patched->rpath);
   if (!written) {
     std::string message = run.output.substr(0, run.output.find('\n'));
-    throw PackError("patchelf could not give '" + display_name + "' the RUNPATH '" + runpath +
-                    "'" + (message.empty() ? std::string() : ": " + message));
+    throw PackError("patchelf could not give '" + display_name + "' the RUNPATH '" + runpath + "'" +
+                    (message.empty() ? std::string() : ": " + message));
   }
   return copy;
 }

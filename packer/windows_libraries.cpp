@@ -1,7 +1,5 @@
 #include "packer/windows_libraries.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -93,8 +91,7 @@ class DllCollector {
   void resolve(size_t importer, const std::string& dll) {
     if (comes_from_host(dll, os::System::windows, search_.rules)) return;
     const std::string& needed_by = files_[importer].display_name;
-    for (const std::string& folder :
-         {folder_of(needed_by), search_.module_folder, std::string()}) {
+    for (const std::string& folder : {folder_of(needed_by), search_.module_folder, std::string()}) {
       auto found = index_.find(folded(below(folder, dll)));
       if (found == index_.end()) continue;
       auto other = other_machine_.find(found->second);
@@ -102,8 +99,9 @@ class DllCollector {
       if (other != other_machine_.end() || !image) {
         throw PackError("'" + files_[found->second].display_name + "', which '" + needed_by +
                         "' imports, is " +
-                        (image ? "built for " + other->second + "; the Windows launcher loads "
-                                                                "x86-64 DLLs"
+                        (image ? "built for " + other->second +
+                                     "; the Windows launcher loads "
+                                     "x86-64 DLLs"
                                : std::string("no DLL")));
       }
       return;
@@ -128,17 +126,12 @@ class DllCollector {
     }
     std::string name = path.filename().string();
     std::string display_name = below(search_.module_folder, name);
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) throw PackError("cannot read '" + path.string() + "'");
     std::vector<std::string> components;
     if (!search_.module_folder.empty()) {
       for (const fs::path& level : fs::path(search_.module_folder)) components.push_back(level);
     }
     components.push_back(name);
-    files_.push_back(
-        {path, make_archive_name(components, os::System::windows), display_name,
-         static_cast<uint64_t>(status.st_size),
-         static_cast<int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec});
+    files_.push_back(make_app_file(path, components, os::System::windows));
     index_.emplace(folded(display_name), files_.size() - 1);
     result_.names.push_back(name);
     images_.insert(files_.size() - 1);
@@ -147,10 +140,10 @@ class DllCollector {
 
   std::vector<AppFile>& files_;
   const WindowsLibrarySearch& search_;
-  std::map<std::string, size_t> index_;  // folded display name to file
+  std::map<std::string, size_t> index_;   // folded display name to file
   std::map<std::string, fs::path> host_;  // folded name to a DLL of the toolchain or --dll-path
   std::map<size_t, std::string> other_machine_;
-  std::set<size_t> images_;  // x86-64 PE images
+  std::set<size_t> images_;                                         // x86-64 PE images
   std::vector<std::pair<size_t, std::vector<std::string>>> queue_;  // images and their imports
   CarriedDlls result_;
 };

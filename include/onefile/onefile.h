@@ -17,10 +17,10 @@
  * Environment variables for the application:
  *   VARNEK_ONEFILE_DIRECTORY  the folder that holds the launcher's executable
  *   VARNEK_ORIGINAL_ARGV0     the program name as the user typed it
- *   VARNEK_ORIGINAL_LD_LIBRARY_PATH  (Linux) the user's LD_LIBRARY_PATH, which
- *                             the application also finds in LD_LIBRARY_PATH:
- *                             the launcher's search of the carried libraries
- *                             went before it only while the process started
+ *   VARNEK_ORIGINAL_LD_LIBRARY_PATH  (Linux) the user's LD_LIBRARY_PATH, as
+ *                             LD_LIBRARY_PATH itself: the carried libraries
+ *                             are found through RUNPATH, and the launcher
+ *                             leaves the variable as the user set it
  */
 #ifndef ONEFILE_ONEFILE_H
 #define ONEFILE_ONEFILE_H

@@ -48,11 +48,10 @@ std::string BareRoot::add(const fs::path& file, const std::string& name) const {
 
 RunResult BareRoot::run(const std::vector<std::string>& command, const std::string& input,
                         const std::vector<std::string>& environment, const fs::path& work) const {
-  std::vector<std::string> arguments = {
-      "-c",
-      "input=$1; shift\n"
-      "printf '%s' \"$input\" | exec /usr/bin/env -i \"$@\"",
-      "sh", input};
+  std::vector<std::string> arguments = {"-c",
+                                        "input=$1; shift\n"
+                                        "printf '%s' \"$input\" | exec /usr/bin/env -i \"$@\"",
+                                        "sh", input};
   arguments.insert(arguments.end(), environment.begin(), environment.end());
   arguments.push_back("/usr/sbin/chroot");
   arguments.push_back(root_.string());

@@ -2,9 +2,10 @@
 // the tools as users get them (without the sanitizers): what the packer
 // carries is all they need, and they find it without LD_LIBRARY_PATH and
 // without /proc.
+#include "e2e/bare_root.h"
+
 #include <gtest/gtest.h>
 
-#include "e2e/bare_root.h"
 #include "e2e/process_runner.h"
 #include "support/temp_dir.h"
 
@@ -44,8 +45,9 @@ TEST_F(BareRootRun, DebianProgramPackedAloneRuns) {
   fs::copy_file("/usr/bin/jq", app_ / "bin" / "jq");
   RunResult packed = pack_release({"--exec", "bin/jq"});
   ASSERT_EQ(packed.exit_code(), 0) << packed.err;
-  EXPECT_NE(packed.err.find("carried libjq.so.1, libonig.so.5 from this machine; it needs glibc 2."),
-            std::string::npos)
+  EXPECT_NE(
+      packed.err.find("carried libjq.so.1, libonig.so.5 from this machine; it needs glibc 2."),
+      std::string::npos)
       << packed.err;
   RunResult result = run_in_root({".a[1]"}, R"({"a":[1,2]})");
   EXPECT_EQ(result.exit_code(), 0) << result.err;
@@ -56,7 +58,8 @@ TEST_F(BareRootRun, ModuleLinkedAgainstTheSystemsZlibRuns) {
   fs::copy_file(ZLIB_MODULE, app_ / "zlib.so");
   RunResult packed = pack_release({"--module", "zlib.so"});
   ASSERT_EQ(packed.exit_code(), 0) << packed.err;
-  EXPECT_NE(packed.err.find("carried libz.so.1 from this machine"), std::string::npos) << packed.err;
+  EXPECT_NE(packed.err.find("carried libz.so.1 from this machine"), std::string::npos)
+      << packed.err;
   RunResult result = run_in_root({"carried text"});
   EXPECT_EQ(result.exit_code(), 0) << result.err;
   EXPECT_EQ(result.value("round_trip"), "carried text");
@@ -87,18 +90,18 @@ TEST_F(BareRootRun, PythonApplicationWithExtensionModulesAndNumpyRuns) {
     GTEST_SKIP() << "needs Debian's python3.11 with numpy and the Python adapter built for it";
   }
   fs::path venv = work_ / "venv";
-  RunResult made = run_program("/usr/bin/python3.11",
-                               {"-m", "venv", "--without-pip", "--system-site-packages",
-                                venv.string()},
-                               {}, work_);
+  RunResult made = run_program(
+      "/usr/bin/python3.11",
+      {"-m", "venv", "--without-pip", "--system-site-packages", venv.string()}, {}, work_);
   ASSERT_EQ(made.exit_code(), 0) << made.err;
   write_text(app_ / "main.py", python_script);
   RunResult packed =
       pack_release({"--python", "main.py", "--python-home", "/usr", "--venv", venv.string()});
   ASSERT_EQ(packed.exit_code(), 0) << packed.err;
   RunResult listed = run_program(RELEASE_PACK, {"--list", (work_ / "packed").string()}, {}, work_);
-  for (const char* library : {"libssl.so.3", "libsqlite3.so.0", "liblzma.so.5", "libz.so.1",
-                              "libexpat.so.1", "libblas.so.3", "liblapack.so.3", "libgfortran.so.5"}) {
+  for (const char* library :
+       {"libssl.so.3", "libsqlite3.so.0", "liblzma.so.5", "libz.so.1", "libexpat.so.1",
+        "libblas.so.3", "liblapack.so.3", "libgfortran.so.5"}) {
     EXPECT_NE(listed.out.find(std::string("  ") + library + "\n"), std::string::npos)
         << library << ": " << listed.out;
   }

@@ -3,8 +3,8 @@
 // so that the application sees the user's LD_LIBRARY_PATH, a kept folder
 // starts in one process and a setgid copy runs. Packs that cannot work are
 // refused with one line.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +32,8 @@ class CarriedLibraries : public ::testing::Test {
   // of its own) in folder.
   void add_program(const std::string& folder) {
     fs::create_directories(app_.app() / folder);
-    fs::copy_file(EXEC_PROBE_LIBRARY, app_.app() / folder / fs::path(EXEC_PROBE_LIBRARY).filename());
+    fs::copy_file(EXEC_PROBE_LIBRARY,
+                  app_.app() / folder / fs::path(EXEC_PROBE_LIBRARY).filename());
     fs::create_directories(app_.app() / "bin");
     fs::copy_file(EXEC_PROBE, app_.app() / "bin" / "probe");
   }
@@ -84,10 +85,10 @@ TEST_F(CarriedLibraries, KeptFolderStartsInOneProcess) {
   fs::path trace = app_.work() / "trace";
   RunOptions options;
   options.environment["TMPDIR"] = app_.temp().string();
-  RunResult traced = run_program(
-      "/usr/bin/strace", {"-f", "-qq", "-e", "trace=execve,execveat", "-o", trace.string(),
-                          app_.executable().string()},
-      options, app_.work());
+  RunResult traced = run_program("/usr/bin/strace",
+                                 {"-f", "-qq", "-e", "trace=execve,execveat", "-o", trace.string(),
+                                  app_.executable().string()},
+                                 options, app_.work());
   EXPECT_EQ(traced.exit_code(), 3) << traced.err;
   std::istringstream lines(read_text(trace));
   int starts = 0;
@@ -117,8 +118,8 @@ TEST_F(CarriedLibraries, SetgidCopyRunsForAnotherUser) {
   ASSERT_EQ(chown(copy.c_str(), 0, staff->gr_gid), 0);
   ASSERT_EQ(chmod(copy.c_str(), 02755), 0);
   RunResult result = run_program(
-      "/usr/bin/timeout", {"60", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                           "--clear-groups", copy.string()},
+      "/usr/bin/timeout",
+      {"60", "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", copy.string()},
       {}, app_.work());
   EXPECT_EQ(result.exit_code(), 3) << result.out << result.err;
   fs::remove_all(shared);
@@ -138,8 +139,12 @@ TEST_F(CarriedLibraries, PacksThatCannotWorkAreRefused) {
   };
   auto arm_library = [&] {
     // An ELF header for 32-bit ARM under the library's name.
-    std::string header = std::string("\x7F" "ELF\x01\x01\x01", 7) + std::string(9, '\0') +
-                         std::string("\x03\x00\x28\x00", 4) + std::string(32, '\0');
+    std::string header = std::string(
+                             "\x7F"
+                             "ELF\x01\x01\x01",
+                             7) +
+                         std::string(9, '\0') + std::string("\x03\x00\x28\x00", 4) +
+                         std::string(32, '\0');
     fs::remove(library);
     write_text(library, header);
   };
@@ -160,12 +165,12 @@ TEST_F(CarriedLibraries, PacksThatCannotWorkAreRefused) {
     // The library and a second one need each other: the loader takes that.
     fs::path second = app_.app() / "lib" / "libsecond.so";
     fs::copy_file(library, second);
-    RunResult a = run_program("/usr/bin/patchelf", {"--add-needed", "libsecond.so", library.string()},
-                              {}, app_.work());
-    RunResult b = run_program("/usr/bin/patchelf",
-                              {"--set-soname", "libsecond.so", "--add-needed", library_name,
-                               second.string()},
-                              {}, app_.work());
+    RunResult a = run_program("/usr/bin/patchelf",
+                              {"--add-needed", "libsecond.so", library.string()}, {}, app_.work());
+    RunResult b =
+        run_program("/usr/bin/patchelf",
+                    {"--set-soname", "libsecond.so", "--add-needed", library_name, second.string()},
+                    {}, app_.work());
     ASSERT_EQ(a.exit_code() + b.exit_code(), 0) << a.err << b.err;
   };
   auto loop = [&] {
@@ -173,12 +178,18 @@ TEST_F(CarriedLibraries, PacksThatCannotWorkAreRefused) {
     fs::create_symlink(library_name + ".loop", app_.app() / "lib" / (library_name + ".loop"));
   };
   std::vector<Case> cases = {
-      {"missing", [&] { fs::remove(library); }, {},
+      {"missing",
+       [&] { fs::remove(library); },
+       {},
        library_name + " (needed by 'bin/probe') is not found"},
       {"missing but allowed", [&] { fs::remove(library); }, {"--allow-missing"}, ""},
-      {"missing but left to the user's machine", [&] { fs::remove(library); },
-       {"--exclude-lib", "libmissing_*"}, ""},
-      {"for another machine", arm_library, {},
+      {"missing but left to the user's machine",
+       [&] { fs::remove(library); },
+       {"--exclude-lib", "libmissing_*"},
+       ""},
+      {"for another machine",
+       arm_library,
+       {},
        "'lib/" + library_name + "', which 'bin/probe' needs, is built for ARM (32-bit)"},
       {"damaged", damaged_library, {}, "'lib/" + library_name + "' is a damaged ELF file"},
       {"a cycle of needs", cycle, {}, "", true},
@@ -191,7 +202,7 @@ TEST_F(CarriedLibraries, PacksThatCannotWorkAreRefused) {
     fs::copy_file(EXEC_PROBE_LIBRARY, library);
     c.prepare();
     fs::remove(app_.executable());
-    std::vector<std::string> arguments = {app_.app().string(), "--exec", "bin/probe", "-o",
+    std::vector<std::string> arguments = {app_.app().string(),        "--exec",  "bin/probe", "-o",
                                           app_.executable().string(), "--level", "1"};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     RunResult packed = pack(arguments, app_.work());

@@ -401,15 +401,46 @@ TEST_F(Wine, ModuleErrors) {
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.result.err.rfind("Error, load DLL. ([Error 193] ", 0), 0u) << run.result.err;
 
-  // A library the module needs and the executable does not carry is named.
+  // A library the module needs and the executable does not carry: the
+  // packer names it, and, packed anyway, so does the launcher.
   fs::remove(app_dir() / "broken.dll");
   fs::copy_file(programs / "app" / "probe.dll", app_dir() / "probe.dll");
-  pack_with("probe.dll");
+  RunResult refused = pack({app_dir().string(), "--module", "probe.dll", "--target", "windows",
+                            "-o", executable().string()},
+                           dir_.path());
+  EXPECT_EQ(refused.exit_code(), 1);
+  EXPECT_NE(refused.err.find("probedep.dll (imported by 'probe.dll') is not found"),
+            std::string::npos)
+      << refused.err;
+  pack_with("probe.dll", {"--allow-missing"});
   run = this->run({"args"});
   EXPECT_EQ(run.exit_code, 2u);
   EXPECT_EQ(run.result.err.rfind("Error, load DLL. ([Error 126] probedep.dll: ", 0), 0u)
       << run.result.err;
   EXPECT_EQ(std::count(run.result.err.begin(), run.result.err.end(), '\n'), 1) << run.result.err;
+}
+
+// A C++ DLL built with mingw-w64's runtime as DLLs, packed alone: the packer
+// carries libstdc++-6.dll and libgcc_s_seh-1.dll from the toolchain, and it
+// runs in a new prefix, where neither is installed.
+TEST_F(Wine, CxxModulePackedAloneRunsInAFreshPrefix) {
+  fs::copy_file(programs / "cxx" / "cxx_module.dll", app_dir() / "cxx_module.dll");
+  RunResult packed = pack({app_dir().string(), "--module", "cxx_module.dll", "--target", "windows",
+                           "-o", executable().string()},
+                          dir_.path());
+  ASSERT_EQ(packed.exit_code(), 0) << packed.err;
+  EXPECT_NE(packed.err.find("carried libgcc_s_seh-1.dll, libstdc++-6.dll from the toolchain"),
+            std::string::npos)
+      << packed.err;
+  fs::path fresh = dir_.path() / "fresh-prefix";
+  RunOptions options = wine_options();
+  options.environment["WINEPREFIX"] = fresh.string();
+  RunResult booted = run_program("/usr/bin/wineboot", {"-i"}, options, dir_.path());
+  ASSERT_EQ(booted.exit_code(), 0) << booted.err;
+  WineRun run = this->run({"one"}, {}, {{"WINEPREFIX", fresh.string()}});
+  EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+  // Written in the C runtime's text mode: the line ends with "\r\n".
+  EXPECT_EQ(run.result.value("cxx"), "caught across the runtime, 2 arguments\r");
 }
 
 TEST_F(Wine, CtrlCBelongsToTheApplicationAndTheLauncherWaitsForIt) {
