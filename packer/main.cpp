@@ -234,7 +234,7 @@ void report_libraries(const LibrarySummary& summary, const fs::path& output, boo
   }
   if (quiet) return;
   std::string line = summary.carried.empty()
-                         ? "carries no libraries of " + summary.source
+                         ? "carried no libraries from " + summary.source
                          : "carried " + name_list(summary.carried) + " from " + summary.source;
   std::vector<std::string> versions = summary.versions;
   if (std::optional<ElfDynamic> launcher = read_elf_dynamic(output, output.string())) {

@@ -59,15 +59,30 @@ rm build/hello-cut
 
 if command -v jq > /dev/null; then
   echo
-  echo "== Linux, an ordinary program: jq and its libraries packed with --exec =="
+  echo "== Linux, an ordinary program: jq alone, its libraries carried by the packer =="
   jqdir=$(mktemp -d)
-  mkdir -p "$jqdir/bin" "$jqdir/lib"
+  mkdir -p "$jqdir/bin"
   cp "$(command -v jq)" "$jqdir/bin/"
-  ldd "$(command -v jq)" | awk '/=> \// {print $3}' | grep -v '/libc\.so\|/libm\.so' |
-    xargs -r cp -t "$jqdir/lib/"
-  ./build/bin/onefile-pack "$jqdir" --exec bin/jq --quiet -o build/jq1
+  echo "\$ onefile-pack jqdir --exec bin/jq -o build/jq1"
+  ./build/bin/onefile-pack "$jqdir" --exec bin/jq -o build/jq1 2>&1 | sed -n '/carried/p'
   echo "\$ echo '{\"a\":[1,2]}' | env -i PATH= ./build/jq1 '.a[1]'"
   echo '{"a":[1,2]}' | env -i PATH= ./build/jq1 '.a[1]'
+  if [ "$(id -u)" -eq 0 ] && command -v chroot > /dev/null && command -v dpkg > /dev/null; then
+    # A root with nothing but the C library's files, as a minimal container has.
+    root="$jqdir/root"
+    mkdir -p "$root/tmp" "$root/usr"
+    for level in lib lib64 bin; do
+      if [ -L "/$level" ]; then mkdir -p "$root/$(readlink "/$level")"; ln -s "$(readlink "/$level")" "$root/$level"; fi
+    done
+    dpkg -L libc6 | grep -v '^/usr/share' | while read -r path; do
+      [ -d "$path" ] && continue
+      target="$root$(realpath "$(dirname "$path")")"
+      mkdir -p "$target" && cp -a "$path" "$target/"
+    done
+    cp build/jq1 "$root/jq1"
+    echo "\$ chroot <a root with only the C library> /jq1 '.a[1]'"
+    echo '{"a":[1,2]}' | env -i HOME=/ "$(command -v chroot)" "$root" /jq1 '.a[1]'
+  fi
   rm -rf "$jqdir"
 fi
 
