@@ -1,10 +1,8 @@
 #include "paths/directories.h"
 
 #include "base/copy_bounded.h"
-#include "base/fatal.h"
 #include "base/limits.h"
 #include "base/wide_text.h"
-#include "paths/path_template.h"
 #include "platform/os.h"
 
 namespace {
@@ -24,15 +22,6 @@ void remember_directory(const char16_t* path) {
   if (char16_t* copy = duplicate_wide(path)) cached_directories[cached_count++] = copy;
 }
 
-void seed_cache_with_home() {
-  static constexpr char16_t home_template[] = u"{HOME}";
-  char16_t home[path_capacity];
-  if (!expand_path_template(home, home_template, path_capacity)) {
-    fatal_expand_failed(home_template);
-  }
-  remember_directory(home);
-}
-
 bool is_cached(const char16_t* path) {
   for (int i = 0; i < cached_count; ++i) {
     if (compare_wide(cached_directories[i], path) == 0) return true;
@@ -50,14 +39,15 @@ size_t find_parent_separator(const char16_t* path) {
 }  // namespace
 
 void forget_known_directories() {
-  // The seed (the home folder) stays; what was made below another root goes.
-  for (int i = 1; i < cached_count; ++i) cached_directories[i] = nullptr;
-  if (cached_count > 1) cached_count = 1;
+  for (int i = 0; i < cached_count; ++i) cached_directories[i] = nullptr;
+  cached_count = 0;
   previous_parent[0] = 0;
 }
 
+// The cache holds paths below the extraction directory only: the user's
+// home folder, which no such path names, is never looked up (a run without
+// HOME and without a passwd entry needs none).
 bool ensure_directory(os::HANDLE root, const char16_t* path) {
-  if (cached_count == 0) seed_cache_with_home();
   if (is_cached(path)) return true;
   bool exists = os::make_directory_below(root, path) != os::DirectoryOutcome::failed;
   if (exists) remember_directory(path);

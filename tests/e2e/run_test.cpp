@@ -2,6 +2,7 @@
 // nested launches and the module errors.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,31 @@ class Run : public ::testing::Test {
   }
   PackedApp app_;
 };
+
+// A numeric user id without a passwd entry, started with an environment that
+// holds TMPDIR alone (a sandbox, an env -i wrapper): nothing needs a HOME.
+TEST_F(Run, UserWithoutHomeOrPasswdEntryRuns) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user id without a passwd entry";
+  char pattern[] = "/tmp/onefile-no-home-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  fs::path shared = pattern;
+  constexpr auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(shared, readable);
+  fs::create_directories(shared / "tmp");
+  ASSERT_EQ(chown((shared / "tmp").c_str(), 424242, 424242), 0);
+  fs::copy_file(app_.executable(), shared / "app");
+  fs::permissions(shared / "app", readable);
+  RunResult result = run_program(
+      "/usr/bin/env",
+      {"-i", "TMPDIR=" + (shared / "tmp").string(), "ASAN_OPTIONS=detect_leaks=0",
+       "/usr/bin/setpriv", "--reuid=424242", "--regid=424242", "--clear-groups",
+       (shared / "app").string(), "exit", "7"},
+      {}, app_.work());
+  EXPECT_EQ(result.exit_code(), 7) << result.err;
+  EXPECT_TRUE(fs::is_empty(shared / "tmp"));
+  fs::remove_all(shared);
+}
 
 TEST_F(Run, ArgumentsArriveUnchangedWithTheFullPathAsArgumentZero) {
   const std::vector<std::string> arguments = {

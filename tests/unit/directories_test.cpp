@@ -35,18 +35,10 @@ os::DirectoryOutcome fake_make_directory(os::HANDLE below, os::LPCWSTR path) {
   return os::DirectoryOutcome::made;
 }
 
-os::HRESULT fake_home(void*, int, os::HANDLE, os::DWORD, os::LPWSTR path) {
-  std::u16string home = u"/home/me";
-  home.copy(path, home.size());
-  path[home.size()] = 0;
-  return os::S_OK;
-}
-
 class Directories : public ::testing::Test {
  protected:
   void SetUp() override {
     os::system_calls.make_directory_below = fake_make_directory;
-    os::system_calls.SHGetFolderPathW = fake_home;
     existing = {u"", u"base"};
     refused.clear();
     calls.clear();
@@ -124,18 +116,15 @@ TEST_F(Directories, DeepPathsNeedNoDeepStack) {
   EXPECT_EQ(calls.size(), 2 * levels - 1);
 }
 
-using DirectoriesDeathTest = Directories;
-
-// In a process of its own, where the cache is still empty.
-TEST_F(DirectoriesDeathTest, HomeThatDoesNotExpandEndsTheFirstCall) {
-  EXPECT_EXIT(
-      {
-        os::system_calls.SHGetFolderPathW = [](void*, int, os::HANDLE, os::DWORD, os::LPWSTR) {
-          return os::E_FAIL;
-        };
-        ensure_directory(root, u"anything");
-      },
-      ::testing::KilledBySignal(SIGABRT), "Error, couldn't runtime expand spec '\\{HOME\\}'.");
+// A user without a home folder (no HOME, no passwd entry) unpacks all the
+// same: the folders below the extraction directory never need it.
+TEST_F(Directories, HomeThatDoesNotExpandIsNeverNeeded) {
+  os::system_calls.SHGetFolderPathW = [](void*, int, os::HANDLE, os::DWORD, os::LPWSTR) {
+    return os::E_FAIL;
+  };
+  forget_known_directories();
+  EXPECT_TRUE(ensure_parent_directories(root, u"base/new/file.txt"));
+  EXPECT_EQ(existing.count(u"base/new"), 1u);
 }
 
 }  // namespace
