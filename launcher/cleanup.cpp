@@ -98,6 +98,7 @@ os::HANDLE create_extraction_directory() {
   // them made, as a kept folder's are.
   if (root == os::INVALID_HANDLE_VALUE && os::GetLastError() == os::error_path_not_found) {
     end_guarded_step();
+    require_temp_folder(onefile_extraction_template);
     make_missing_levels_above(!names_per_run_directory(onefile_extraction_template));
     begin_guarded_step();
     root = os::make_private_directory(extraction_directory);
@@ -109,6 +110,10 @@ os::HANDLE create_extraction_directory() {
     set_fatal_cleanup(remove_directory_after_failure);
   }
   end_guarded_step();
-  if (!made) fatal_open_failed(extraction_directory);
+  if (!made) {
+    // A temp folder that is no folder is named as the cause.
+    require_temp_folder(onefile_extraction_template);
+    fatal_open_failed(extraction_directory);
+  }
   return root;
 }

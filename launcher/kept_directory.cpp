@@ -148,6 +148,7 @@ void prepare_kept_directory(Role role) {
   compose_build_folder();
   os::PrivateDirectory found = os::check_private_directory(build_folder);
   if (found == os::PrivateDirectory::missing && role == Role::parent) {
+    require_temp_folder(onefile_extraction_template);
     if (!os::make_directory_levels(container)) fatal_open_failed(container);
     require_usable(container, os::check_private_directory(container));
     unpack_build_folder();

@@ -18,6 +18,13 @@ void make_extraction_directory_absolute();
 // directory is kept across runs.
 void require_trusted_levels(bool kept);
 
+// A template that begins with the temp folder needs that folder to exist: a
+// TMPDIR (TEMP) that names nothing is a mistyped or removed folder, and
+// making it would leave it behind. Ends the process with the message that
+// names it; nothing is made. Folders below it that the template names are
+// made as any other missing level.
+void require_temp_folder(const char16_t* extraction_template);
+
 // The levels above the directory that do not exist yet, made private to the
 // user; then every level is checked again as above, since one that another
 // user made first would be kept as it stands.

@@ -122,8 +122,7 @@ TEST_F(Faults, TempDirectoryThatIsAFileIsNamedInTheError) {
   options.environment["TMPDIR"] = file.string();
   RunResult result = app_.run({"exit", "0"}, options);
   EXPECT_EQ(result.exit_code(), 2);
-  EXPECT_EQ(result.err.rfind("Error, failed to open '", 0), 0u) << result.err;
-  EXPECT_NE(result.err.find("not-a-folder/onefile_"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err, "Error, failed to open '" + file.string() + "' for writing.\n");
   EXPECT_EQ(read_text(file), "x");
 }
 

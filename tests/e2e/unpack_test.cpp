@@ -126,26 +126,28 @@ TEST(Unpack, DamagedPayloadEndsWithItsMessage) {
   }
 }
 
-// A temp folder that does not exist is made, as the levels of any template
-// are; one that cannot be made (below a file) is named in the error.
-TEST(Unpack, MissingTempDirectoryIsMadeAndOneThatCannotBeIsNamed) {
+// A TMPDIR that names nothing is named in the error and never made (a typo
+// would otherwise leave a folder behind); folders below the temp folder that
+// the template names are made.
+TEST(Unpack, MissingTempDirectoryIsNamedAndLevelsBelowItAreMade) {
   PackedApp app;
   app.add_module(PROBE_MODULE, "probe.so");
-  app.pack_with("probe.so");
-  RunOptions options;
-  options.environment["TMPDIR"] = (app.temp() / "missing").string();
-  RunResult made = app.run({"exit", "3"}, options);
+  for (const char* unpack_dir : {"{TEMP}/onefile_{PID}_{RANDOM}", "{TEMP}/kept"}) {
+    SCOPED_TRACE(unpack_dir);
+    app.pack_with("probe.so", {"--unpack-dir", unpack_dir, "--level", "1"});
+    RunOptions options;
+    std::string missing = (app.temp() / "typo" / "missing").string();
+    options.environment["TMPDIR"] = missing;
+    RunResult refused = app.run({"exit", "3"}, options);
+    EXPECT_EQ(refused.exit_code(), 2);
+    EXPECT_EQ(refused.err, "Error, failed to open '" + missing + "' for writing.\n");
+    EXPECT_TRUE(app.temp_entries().empty());
+  }
+  app.pack_with("probe.so",
+                {"--unpack-dir", "{TEMP}/sub/deeper/run_{PID}_{RANDOM}", "--level", "1"});
+  RunResult made = app.run({"exit", "3"});
   EXPECT_EQ(made.exit_code(), 3) << made.err;
-  EXPECT_TRUE(fs::is_empty(app.temp() / "missing"));
-
-  write_text(app.temp() / "file", "not a folder");
-  std::string below_file = (app.temp() / "file" / "missing").string();
-  options.environment["TMPDIR"] = below_file;
-  RunResult result = app.run({"info"}, options);
-  EXPECT_EQ(result.exit_code(), 2);
-  EXPECT_EQ(result.err.rfind("Error, failed to open '" + below_file + "/onefile_", 0), 0u)
-      << result.err;
-  EXPECT_EQ(result.err.substr(result.err.size() - 15), "' for writing.\n") << result.err;
+  EXPECT_TRUE(fs::is_empty(app.temp() / "sub" / "deeper"));
 }
 
 }  // namespace
