@@ -8,7 +8,6 @@
 #include "base/fatal.h"
 #include "base/wide_text.h"
 #include "paths/environment.h"
-#include "paths/program_arguments.h"
 #include "paths/random_part.h"
 #include "platform/os.h"
 
@@ -137,11 +136,15 @@ bool append_shell_folder(Output& out, int folder) {
   return true;
 }
 
+// The file the launcher runs from, by the full path the system gives it: the
+// same in the parent and in the child, which starts through that very file,
+// however the user started the parent (by bare name from PATH, through a
+// link, from another folder). Never relative to the current folder.
 void append_program(Output& out) {
-  if (argument_count < 1 || argument_vector == nullptr || argument_vector[0] == nullptr) {
-    silent_abort();
-  }
-  out.append(argument_vector[0]);
+  auto room = static_cast<os::DWORD>(out.room_left());
+  os::DWORD length = os::GetModuleFileNameW(nullptr, out.write_position(), room);
+  if (length == 0 || length >= room) silent_abort();
+  out.take_written_value();
 }
 
 bool expand_program_into(Output& out) {

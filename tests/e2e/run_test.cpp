@@ -48,6 +48,41 @@ TEST_F(Run, UserWithoutHomeOrPasswdEntryRuns) {
   fs::remove_all(shared);
 }
 
+// {PROGRAM_DIR} is the folder of the launcher's own file, the same for the
+// parent and the child however the user starts it: by full path, through a
+// link (the file it leads to), by bare name from PATH; never the current
+// folder, which stays as it was.
+TEST(ProgramKeys, NameTheLaunchersOwnFolderHoweverItIsStarted) {
+  for (const char* unpack_dir : {"{PROGRAM_DIR}/.run_{PID}_{RANDOM}", "{PROGRAM_DIR}/.kept"}) {
+    SCOPED_TRACE(unpack_dir);
+    PackedApp app;
+    app.add_module(PROBE_MODULE, "probe.so");
+    app.pack_with("probe.so", {"--unpack-dir", unpack_dir, "--level", "1"});
+    fs::path bin = app.work() / "bin";
+    fs::path links = app.work() / "links";
+    fs::path elsewhere = app.work() / "elsewhere";
+    for (const fs::path& folder : {bin, links, elsewhere}) fs::create_directories(folder);
+    fs::copy_file(app.executable(), bin / "tool");
+    fs::create_symlink("../bin/tool", links / "tool-link");
+    const std::vector<std::string> starts = {(bin / "tool").string(),
+                                             (links / "tool-link").string(), "tool"};
+    for (const std::string& start : starts) {
+      SCOPED_TRACE(start);
+      RunOptions options;
+      options.directory = elsewhere;
+      options.environment["PATH"] = bin.string() + ":/usr/bin:/bin";
+      RunResult result =
+          run_program("/bin/sh", {"-c", "exec \"$0\" args", start}, options, app.work());
+      EXPECT_EQ(result.exit_code(), 0) << result.err;
+      EXPECT_EQ(result.value("module").rfind((bin / ".").string(), 0), 0u) << result.out;
+      EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    size_t left = 0;
+    for (const auto& entry : fs::directory_iterator(bin)) left += entry.path() != bin / "tool";
+    EXPECT_EQ(left, std::string(unpack_dir).find(".kept") != std::string::npos ? 1u : 0u);
+  }
+}
+
 TEST_F(Run, ArgumentsArriveUnchangedWithTheFullPathAsArgumentZero) {
   const std::vector<std::string> arguments = {
       "args",

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
 #include "base/wide_text.h"
 #include "paths/environment.h"
-#include "paths/program_arguments.h"
 #include "paths/random_part.h"
 #include "paths/template_kind.h"
 #include "support/system_calls_guard.h"
@@ -17,6 +17,7 @@
 namespace {
 
 const char16_t* fake_temp = u"/T/";
+std::u16string own_file;
 const char16_t* fake_profile = u"/home/me";
 
 os::DWORD fake_temp_path(os::DWORD capacity, os::LPWSTR buffer) {
@@ -50,11 +51,16 @@ class PathTemplate : public ::testing::Test {
     set_program(u"/x/App.EXE");
   }
 
+  // The launcher's own file, as the system names it.
   void set_program(const char16_t* name) {
-    program_ = name;
-    vector_[0] = program_.data();
-    argument_count = 1;
-    argument_vector = vector_;
+    own_file = name;
+    os::system_calls.GetModuleFileNameW = [](os::HMODULE, os::LPWSTR buffer, os::DWORD capacity) {
+      size_t length = own_file.size();
+      std::char_traits<char16_t>::copy(buffer, own_file.c_str(),
+                                       std::min<size_t>(length + 1, capacity));
+      if (length >= capacity) buffer[capacity - 1] = 0;
+      return static_cast<os::DWORD>(std::min<size_t>(length, capacity));
+    };
   }
 
   std::u16string expand(const std::u16string& path_template, size_t capacity = 4096,
@@ -66,8 +72,6 @@ class PathTemplate : public ::testing::Test {
   }
 
   SystemCallsGuard guard_;
-  std::u16string program_;
-  char16_t* vector_[2] = {nullptr, nullptr};
 };
 
 TEST_F(PathTemplate, ExpandsTheExtractionTemplateAndAgreesOnASecondExpansion) {
