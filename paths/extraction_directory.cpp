@@ -38,8 +38,9 @@ void require_temp_folder(const char16_t* extraction_template) {
   os::DWORD length = os::GetFullPathNameW(temp, path_capacity, full_path, nullptr);
   if (length == 0 || length >= path_capacity) silent_abort();
   os::DWORD attributes = os::GetFileAttributesW(full_path);
+  // A link (a reparse point) is followed by what makes the levels below.
   if (attributes == os::INVALID_FILE_ATTRIBUTES ||
-      (attributes & os::FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      (attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
     fatal_open_failed(full_path);
   }
 }

@@ -223,8 +223,7 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     return INVALID_FILE_ATTRIBUTES;
   }
   constexpr DWORD readonly_attribute = 0x1;
-  constexpr DWORD reparse_point_attribute = 0x400;
-  if (S_ISLNK(status.st_mode)) return reparse_point_attribute;
+  if (S_ISLNK(status.st_mode)) return FILE_ATTRIBUTE_REPARSE_POINT;
   DWORD attributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   if ((status.st_mode & S_IWUSR) == 0) attributes |= readonly_attribute;
   return attributes;

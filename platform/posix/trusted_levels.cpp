@@ -25,19 +25,40 @@ bool level_is_trusted(const char* level) {
   return owner_trusted && (!others_write || (status.st_mode & S_ISVTX) != 0);
 }
 
-// The longest leading part of path that exists, with the links in it
-// resolved; null when not even the root can be resolved.
-char* resolve_existing_part(char* path) {
-  size_t length = strlen(path);
-  for (;;) {
-    char* resolved = realpath(length > 0 ? path : "/", nullptr);
-    if (resolved != nullptr || (errno != ENOENT && errno != ENOTDIR) || length == 0) {
-      return resolved;
+// The first level of an absolute path, walked as written, that others could
+// change: a level must pass as above, and a link at a level must belong to
+// this user or root (in a folder such as /tmp others may make entries, and
+// the owner of a link may replace it) and the levels of the path it leads
+// to must pass as well. Levels that do not exist yet end the walk: the
+// launcher makes them itself. A copy of the failing level's text, or null.
+char* first_untrusted_level(const char* path, int links_followed) {
+  if (!level_is_trusted("/")) return strdup("/");
+  OwnedText text(strdup(path));
+  if (text.data == nullptr) return nullptr;
+  for (size_t end = 1;; ++end) {
+    char kept = text.data[end];
+    if (kept != '/' && kept != 0) continue;
+    if (end > 1 && text.data[end - 1] != '/') {
+      text.data[end] = 0;
+      struct stat link_status;
+      if (lstat(text.data, &link_status) != 0) {
+        return errno == ENOENT || errno == ENOTDIR ? nullptr : strdup(text.data);
+      }
+      if (S_ISLNK(link_status.st_mode)) {
+        bool owner_trusted = link_status.st_uid == geteuid() || link_status.st_uid == 0;
+        OwnedText target(owner_trusted && links_followed < 40 ? realpath(text.data, nullptr)
+                                                              : nullptr);
+        if (!owner_trusted || (target.data == nullptr && errno != ENOENT)) {
+          return strdup(text.data);
+        }
+        if (target.data != nullptr) {
+          if (char* failed = first_untrusted_level(target.data, links_followed + 1)) return failed;
+        }
+      }
+      if (!level_is_trusted(text.data)) return strdup(text.data);
+      text.data[end] = kept;
     }
-    while (length > 0 && path[length - 1] != '/') --length;
-    while (length > 1 && path[length - 1] == '/') --length;
-    if (length == 1) length = 0;  // the root
-    path[length] = 0;
+    if (kept == 0) return nullptr;
   }
 }
 
@@ -46,27 +67,10 @@ char* resolve_existing_part(char* path) {
 BOOL find_untrusted_level(LPCWSTR path, BOOL, LPWSTR level, DWORD capacity) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return 0;
-  OwnedText resolved(resolve_existing_part(system_path.data));
-  if (resolved.data == nullptr) return 0;
-  char* text = resolved.data;
-  if (!level_is_trusted("/")) {
-    copy_out_utf8("/", level, capacity);
-    return 1;
-  }
-  // Each level below the root, the whole path last.
-  for (size_t end = 1;; ++end) {
-    if (text[end] != '/' && text[end] != 0) continue;
-    char kept = text[end];
-    if (end > 1) {
-      text[end] = 0;
-      if (!level_is_trusted(text)) {
-        copy_out_utf8(text, level, capacity);
-        return 1;
-      }
-      text[end] = kept;
-    }
-    if (kept == 0) return 0;
-  }
+  OwnedText failed(first_untrusted_level(system_path.data, 0));
+  if (failed.data == nullptr) return 0;
+  copy_out_utf8(failed.data, level, capacity);
+  return 1;
 }
 
 }  // namespace posix

@@ -105,6 +105,54 @@ TEST_F(TrustedLevels, EveryLevelMustBeTheUsersOrRootsAndClosedToOthers) {
   }
 }
 
+// Links on the way are checked where they lie and where they lead: a link in
+// a folder others may change (or one another user made, in a sticky folder)
+// could be swapped between the check and the load; a trusted link to a
+// folder below an open level leads there.
+TEST_F(TrustedLevels, LinksAreCheckedWhereTheyLieAndWhereTheyLead) {
+  fs::path open = make_level(base_ / "open", 0, 0777);
+  fs::path sticky = make_level(base_ / "sticky", 0, 01777);
+  fs::path own = make_level(base_ / "own", victim, 0700);
+  fs::path target = make_level(own / "tmp", victim, 0700);
+  fs::path open_target = make_level(open / "tmp", victim, 0700);
+  auto link = [](const fs::path& to, const fs::path& at, uid_t owner) {
+    fs::create_symlink(to, at);
+    EXPECT_EQ(lchown(at.c_str(), owner, owner), 0);
+    return at;
+  };
+  struct Case {
+    const char* what;
+    fs::path temp;
+    fs::path refused;  // empty: it runs
+  };
+  const Case cases[] = {
+      {"a link in an open folder", link(target, open / "link", victim), open},
+      {"another user's link in a sticky folder", link(target, sticky / "theirs", other_user),
+       sticky / "theirs"},
+      {"the user's link in a sticky folder", link(target, sticky / "mine", victim), {}},
+      {"root's link to below an open folder", link(open_target, base_ / "to-open", 0), open},
+      {"a link at a middle level", link(own, base_ / "middle", 0) / "tmp", {}},
+  };
+  const fs::path executables[] = {pack(""), pack("{TEMP}/acme/{VERSION}")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& executable : executables) {
+      SCOPED_TRACE(executable);
+      RunResult result = run_as_victim(executable, c.temp);
+      if (c.refused.empty()) {
+        EXPECT_EQ(result.exit_code(), 7) << result.out << result.err;
+      } else {
+        EXPECT_EQ(result.exit_code(), 2) << result.out << result.err;
+        EXPECT_EQ(result.err, "Error, failed to open '" + c.refused.string() + "' for writing.\n");
+      }
+      fs::remove_all(target / "acme");
+      fs::remove_all(open_target / "acme");
+    }
+    EXPECT_TRUE(fs::is_empty(target));
+    EXPECT_TRUE(fs::is_empty(open_target));
+  }
+}
+
 // The must-show case: another user made the kept folder's level first, open
 // to all; the victim's run refuses it and never loads a module from it.
 TEST_F(TrustedLevels, KeptFolderBelowALevelAnotherUserMadeIsRefused) {
