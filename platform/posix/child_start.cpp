@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -61,13 +62,36 @@ char** make_argument_vector(LPWSTR const* arguments, int count) {
   return vector;
 }
 
+// Whether the kernel holds the signal as ignored, asked past the C library,
+// which refuses its own internal signals.
+bool kernel_ignores(int signal_number) {
+  struct {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+  } action{};
+  return syscall(SYS_rt_sigaction, signal_number, nullptr, &action, sizeof action.mask) == 0 &&
+         action.handler == SIG_IGN;
+}
+
 // Signals come as they were before the launcher blocked them, and SIGCHLD
 // with its default action: an inherited "ignore" would let the kernel discard
-// the statuses of the application's own children.
+// the statuses of the application's own children. The C library's own two
+// signals (the kernel's first real-time ones, below SIGRTMIN) come as the
+// launcher got them too: glibc's posix_spawn leaves them ignored in the new
+// process unless told otherwise, and every program the application starts
+// would inherit that. sigaddset refuses them: their bits are set by hand.
 void set_child_signals(posix_spawnattr_t* attributes) {
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGCHLD);
+  constexpr size_t bits_per_word = 8 * sizeof(unsigned long);
+  auto* words = reinterpret_cast<unsigned long*>(&defaults);
+  for (int internal = 32; internal < SIGRTMIN; ++internal) {
+    if (kernel_ignores(internal)) continue;
+    words[(internal - 1) / bits_per_word] |= 1UL << ((internal - 1) % bits_per_word);
+  }
   posix_spawnattr_setsigdefault(attributes, &defaults);
   short flags = POSIX_SPAWN_SETSIGDEF;
   if (const void* mask = original_signal_mask()) {

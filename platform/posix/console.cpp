@@ -12,8 +12,12 @@
 //   unpacking) they clean up and the signal takes its default course.
 // - Signals whose default is to be ignored (SIGCONT, SIGURG, SIGWINCH) are
 //   only passed on.
+// - The fault signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS)
+//   are taken as well: only one that a process sent waits here, since the
+//   kernel delivers a fault of the launcher's own code at once, whatever the
+//   mask, and it stays a crash.
 // Not taken: SIGTSTP, SIGTTIN and SIGTTOU, which stop the launcher as they
-// stop any job; SIGCHLD, which is its own; the faults its own code raises.
+// stop any job; SIGCHLD, which is its own.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -34,12 +38,6 @@ bool is_taken(int signal_number) {
     case SIGTTIN:
     case SIGTTOU:
     case SIGCHLD:
-    case SIGSEGV:
-    case SIGBUS:
-    case SIGFPE:
-    case SIGILL:
-    case SIGTRAP:
-    case SIGSYS:
       return false;
     default:
       return signal_number < 32 || (signal_number >= SIGRTMIN && signal_number <= SIGRTMAX);

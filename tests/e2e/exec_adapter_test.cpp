@@ -194,4 +194,26 @@ TEST(ExecAdapterDebian, JqSqliteAndBusyboxRunFromOneFile) {
   }
 }
 
+// The program begins with the signal dispositions and the mask the user's
+// shell gave, as when it is started directly: nothing the launcher's
+// start-up ignored or blocked, and what the user ignored stays ignored.
+TEST(ExecAdapterSignals, ProgramStartsWithTheUsersSignalDispositions) {
+  PackedApp app;
+  fs::create_directories(app.app() / "bin");
+  fs::copy_file("/usr/bin/grep", app.app() / "bin" / "grep");
+  pack_exec(app, "bin/grep", {"--level", "1"});
+  RunOptions options;
+  options.environment["TMPDIR"] = app.temp().string();
+  for (const char* user : {"", "trap '' HUP; "}) {
+    SCOPED_TRACE(user);
+    std::string script = std::string(user) + "exec \"$0\" -E '^Sig(Ign|Blk)' /proc/self/status";
+    RunResult direct = run_program("/bin/sh", {"-c", script, "/usr/bin/grep"}, options, app.work());
+    RunResult packed =
+        run_program("/bin/sh", {"-c", script, app.executable().string()}, options, app.work());
+    EXPECT_EQ(packed.exit_code(), 0) << packed.err;
+    EXPECT_EQ(packed.out, direct.out);
+    EXPECT_NE(direct.out.find("SigIgn"), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,8 +76,20 @@ pid_t start_program(const fs::path& program, const std::string& argv0,
     posix_spawn_file_actions_addopen(&actions, 3, options.descriptor_3.c_str(), O_RDONLY, 0);
   if (!options.directory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.directory.c_str());
+  // As from a terminal's shell: glibc's posix_spawn would start the program
+  // with its own two internal signals ignored (32 and 33, which sigaddset
+  // refuses), and everything the program starts would inherit that.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  auto* words = reinterpret_cast<unsigned long*>(&defaults);
+  words[0] |= (1UL << 31) | (1UL << 32);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) throw std::runtime_error("cannot start " + program.string());
   return pid;

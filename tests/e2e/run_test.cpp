@@ -37,12 +37,12 @@ TEST_F(Run, UserWithoutHomeOrPasswdEntryRuns) {
   ASSERT_EQ(chown((shared / "tmp").c_str(), 424242, 424242), 0);
   fs::copy_file(app_.executable(), shared / "app");
   fs::permissions(shared / "app", readable);
-  RunResult result = run_program(
-      "/usr/bin/env",
-      {"-i", "TMPDIR=" + (shared / "tmp").string(), "ASAN_OPTIONS=detect_leaks=0",
-       "/usr/bin/setpriv", "--reuid=424242", "--regid=424242", "--clear-groups",
-       (shared / "app").string(), "exit", "7"},
-      {}, app_.work());
+  RunResult result =
+      run_program("/usr/bin/env",
+                  {"-i", "TMPDIR=" + (shared / "tmp").string(), "ASAN_OPTIONS=detect_leaks=0",
+                   "/usr/bin/setpriv", "--reuid=424242", "--regid=424242", "--clear-groups",
+                   (shared / "app").string(), "exit", "7"},
+                  {}, app_.work());
   EXPECT_EQ(result.exit_code(), 7) << result.err;
   EXPECT_TRUE(fs::is_empty(shared / "tmp"));
   fs::remove_all(shared);

@@ -96,6 +96,24 @@ TEST_F(Signals, EverySignalALauncherMayCatchReachesTheApplication) {
   EXPECT_TRUE(app.temp_entries().empty());
 }
 
+// The fault kinds too, when a process sends them: a service manager or a
+// user's kill means the application.
+TEST_F(Signals, FaultSignalsSentToTheLauncherReachTheApplication) {
+  const std::vector<int> faults = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+  pid_t parent = start_catching(faults, 0, 7);
+  wait_for_pid_file(ready);
+  std::vector<std::string> sent;
+  for (int signal_number : faults) {
+    kill(parent, signal_number);
+    sent.push_back(number(signal_number));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  RunResult result = wait_for(parent, app.work());
+  EXPECT_EQ(result.exit_code(), 7) << result.status;
+  EXPECT_EQ(result.values("caught"), sent);
+  EXPECT_TRUE(app.temp_entries().empty());
+}
+
 // A shell sees an interrupted run as interrupted: the launcher ends by the
 // signal that ended the application, after its clean-up.
 TEST_F(Signals, LauncherEndsByTheSignalThatEndedTheApplication) {
