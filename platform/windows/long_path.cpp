@@ -4,8 +4,12 @@ namespace windows_backend {
 
 bool LongPath::start(const char16_t* path) {
   const wchar_t* wide = to_wide(path);
-  bool unc = wide[0] == L'\\' && wide[1] == L'\\';
   cut(0);
+  // Already in the long form (TEMP given as "\\?\C:\..."): as it is.
+  if (wide[0] == L'\\' && wide[1] == L'\\' && wide[2] == L'?' && wide[3] == L'\\') {
+    return append(wide);
+  }
+  bool unc = wide[0] == L'\\' && wide[1] == L'\\';
   return append(unc ? L"\\\\?\\UNC" : L"\\\\?\\") && append(unc ? wide + 1 : wide);
 }
 

@@ -308,6 +308,29 @@ TEST_F(Wine, LongTempFolderIsUsed) {
   }
 }
 
+// TEMP in each form Windows takes: the run's folder goes with the run and
+// nothing piles up (a folder of a run that was killed goes with the next).
+TEST_F(Wine, TempInEveryFormLeavesNothing) {
+  add_probe();
+  pack_with("probe.dll");
+  fs::path temp = dir_.path() / "t";
+  fs::create_directories(temp);
+  std::string forward = windows_path(temp);
+  for (char& c : forward) {
+    if (c == '\\') c = '/';
+  }
+  const std::string forms[] = {"\\\\?\\" + windows_path(temp), windows_path(temp) + "\\", forward,
+                               "t"};
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    for (int i = 0; i < 3; ++i) {
+      WineRun run = this->run({"args"}, dir_.path(), {{"ONEFILE_DRIVER_TEMP", form}});
+      EXPECT_EQ(run.exit_code, 0u) << run.result.err;
+    }
+    EXPECT_TRUE(fs::is_empty(temp)) << form;
+  }
+}
+
 // The clean-up removes paths longer than MAX_PATH, read-only entries, and a
 // link to a folder outside as a link: the folder it points to stays.
 TEST_F(Wine, CleanUpRemovesDeepReadOnlyTreesAndNeverEntersALink) {
