@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "base/limits.h"
 #include "packer/pack_error.h"
 #include "paths/template_kind.h"
 #include "payload/entry_name.h"
@@ -66,6 +67,19 @@ void check_unpack_template(const std::string& text) {
   }
   if (open != std::u16string::npos) {
     throw PackError("--unpack-dir: a key is not closed in '" + text + "'");
+  }
+  // The text outside the keys alone must leave room in the launcher's path
+  // buffer (4096 units, its end included); otherwise every run would end.
+  size_t literal = wide.size();
+  for (size_t start = wide.find(u'{'); start != std::u16string::npos;
+       start = wide.find(u'{', start + 1)) {
+    literal -= wide.find(u'}', start) - start + 1;
+  }
+  constexpr size_t path_units = path_capacity - 1;
+  if (literal > path_units) {
+    throw PackError("--unpack-dir: the template's text alone is " + std::to_string(literal) +
+                    " UTF-16 units long; a folder's path takes at most " +
+                    std::to_string(path_units));
   }
 }
 

@@ -390,7 +390,10 @@ TEST(Packer, RefusesAnOutputFolderItCannotWriteInOneLine) {
 }
 
 TEST(Packer, RefusesAnUnpackTemplateTheLauncherCouldNotExpand) {
-  for (const char* unpack_dir : {"{TEMP}\\{NOPE}", "{CACHE_DIR}\\{VERSION", ""}) {
+  const std::string too_long = "{TEMP}\\" + std::string(4096, 'x');
+  for (const std::string& unpack_dir :
+       {std::string("{TEMP}\\{NOPE}"), std::string("{CACHE_DIR}\\{VERSION"), std::string(),
+        too_long}) {
     SCOPED_TRACE(unpack_dir);
     PackedApp app;
     write_text(app.app() / "app.so", "module");
