@@ -5,11 +5,14 @@
 // a directory to: an application module finds the libraries it carries
 // beside it through its RUNPATH ($ORIGIN).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -24,6 +27,27 @@ char kernel_module;
 
 DWORD get_final_path_through_table(HANDLE file, LPWSTR path, DWORD capacity, DWORD flags) {
   return os::system_calls.GetFinalPathNameByHandleW(file, path, capacity, flags);
+}
+
+// The loader expands "$ORIGIN", "$LIB" and "$PLATFORM" in the path it is
+// given: a module below a folder whose name holds a "$" (a TMPDIR such as
+// "/tmp/$ORIGIN") is loaded through a descriptor on its folder instead,
+// which stays open: the module's $ORIGIN names that descriptor for the
+// libraries it loads later. Without /proc the path is taken as it is.
+void* load_module(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (strchr(path, '$') == nullptr || slash == nullptr || strchr(slash, '$') != nullptr ||
+      !proc_is_mounted()) {
+    return dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+  }
+  OwnedText folder(strndup(path, static_cast<size_t>(slash - path) + 1));
+  int fd = folder.data != nullptr ? open(folder.data, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) return dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+  char through[PATH_MAX];
+  snprintf(through, sizeof through, "/proc/self/fd/%d%s", fd, slash);
+  void* module = dlopen(through, RTLD_NOW | RTLD_GLOBAL);
+  if (module == nullptr) close(fd);
+  return module;
 }
 
 }  // namespace
@@ -55,7 +79,7 @@ HMODULE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
   if (system_path.data == nullptr) return nullptr;
   // From here on the application's: its standard streams as the user gave them.
   release_standard_descriptors();
-  void* module = dlopen(system_path.data, RTLD_NOW | RTLD_GLOBAL);
+  void* module = load_module(system_path.data);
   if (module != nullptr) return module;
   const char* reason = dlerror();
   struct stat status;

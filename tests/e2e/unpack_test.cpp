@@ -150,4 +150,23 @@ TEST(Unpack, MissingTempDirectoryIsNamedAndLevelsBelowItAreMade) {
   EXPECT_TRUE(fs::is_empty(app.temp() / "sub" / "deeper"));
 }
 
+// The loader expands "$ORIGIN", "$LIB" and "$PLATFORM" in a path it is given:
+// a temp folder named so still loads the module and, through its RUNPATH,
+// the library beside it.
+TEST(Unpack, TempFolderWithLoaderTokensInItsNameLoads) {
+  PackedApp app;
+  app.add_module(NEEDS_LIBRARY_MODULE, "needs.so");
+  fs::copy_file(EXEC_PROBE_LIBRARY, app.app() / fs::path(EXEC_PROBE_LIBRARY).filename());
+  fs::path temp = app.temp() / "$ORIGIN" / "$LIB";
+  fs::create_directories(temp);
+  for (const char* unpack_dir : {"{TEMP}/onefile_{PID}_{RANDOM}", "{TEMP}/kept"}) {
+    SCOPED_TRACE(unpack_dir);
+    app.pack_with("needs.so", {"--unpack-dir", unpack_dir, "--level", "1"});
+    RunOptions options;
+    options.environment["TMPDIR"] = temp.string();
+    RunResult result = app.run({}, options);
+    EXPECT_EQ(result.exit_code(), 3) << result.err;
+  }
+}
+
 }  // namespace
