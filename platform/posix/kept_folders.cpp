@@ -115,13 +115,14 @@ BOOL exchange_directories(LPCWSTR from, LPCWSTR to) {
       set_error_from_errno(errno);
       return 0;
     }
-    // A file system without the exchange: two steps through a name beside
-    // the copy, which is this process's own.
+    // A file system without the exchange: three steps through a name beside
+    // the copy, which is this process's own: its name with another last
+    // character, so that a run killed between the steps leaves a folder that
+    // the next start's sweep takes as one of this process's copies.
     size_t length = strlen(source.data);
-    OwnedText aside(static_cast<char*>(malloc(length + 5)));
-    if (aside.data == nullptr) return 0;
-    memcpy(aside.data, source.data, length);
-    memcpy(aside.data + length, ".old", 5);
+    OwnedText aside(strdup(source.data));
+    if (aside.data == nullptr || length == 0) return 0;
+    aside.data[length - 1] = aside.data[length - 1] == '-' ? '_' : '-';
     if (rename(target.data, aside.data) != 0 || rename(source.data, target.data) != 0 ||
         rename(aside.data, source.data) != 0) {
       set_error_from_errno(errno);
