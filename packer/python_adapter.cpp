@@ -83,22 +83,71 @@ void link_entries(const std::vector<fs::path>& folders, const fs::path& target,
   }
 }
 
-bool venv_includes_system_packages(const fs::path& venv) {
+// The venv's pyvenv.cfg, "key = value" per line.
+std::map<std::string, std::string> read_venv_config(const fs::path& venv) {
+  std::map<std::string, std::string> values;
   std::ifstream in(venv / "pyvenv.cfg");
+  if (!in) throw PackError("--venv '" + venv.string() + "' has no pyvenv.cfg (is it a venv?)");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("include-system-site-packages", 0) == 0) {
-      return line.find("true") != std::string::npos;
+    size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    auto trimmed = [](std::string text) {
+      size_t start = text.find_first_not_of(" \t\r");
+      size_t end = text.find_last_not_of(" \t\r");
+      return start == std::string::npos ? std::string() : text.substr(start, end - start + 1);
+    };
+    values.emplace(trimmed(line.substr(0, equals)), trimmed(line.substr(equals + 1)));
+  }
+  return values;
+}
+
+// The interpreter a venv was made with: its "executable", or "python3" in
+// its "home" (venvs of Python before 3.11 name only the folder).
+fs::path venv_interpreter(const fs::path& venv, const std::map<std::string, std::string>& config) {
+  auto executable = config.find("executable");
+  auto home = config.find("home");
+  fs::path interpreter = executable != config.end() ? fs::path(executable->second)
+                         : home != config.end()     ? fs::path(home->second) / "python3"
+                                                    : fs::path();
+  std::error_code error;
+  if (interpreter.empty() || !fs::is_regular_file(interpreter, error)) {
+    throw PackError("--venv '" + venv.string() + "' was made with " +
+                    (interpreter.empty()
+                         ? std::string("an interpreter its pyvenv.cfg does not name")
+                         : "'" + interpreter.string() + "', which is gone"));
+  }
+  return interpreter;
+}
+
+// The interpreter to pack: the venv's, which must be the one of
+// --python-home when both are given; else --python-home's, or the python3
+// on PATH.
+fs::path choose_interpreter(const PackOptions& options,
+                            const std::map<std::string, std::string>& venv_config) {
+  fs::path home_interpreter = options.python_home / "bin" / "python3";
+  if (options.venv.empty()) {
+    return options.python_home.empty() ? fs::path("python3") : home_interpreter;
+  }
+  fs::path interpreter = venv_interpreter(options.venv, venv_config);
+  if (!options.python_home.empty()) {
+    std::error_code home_error, venv_error;
+    if (fs::canonical(home_interpreter, home_error) != fs::canonical(interpreter, venv_error) ||
+        home_error || venv_error) {
+      throw PackError("--venv '" + options.venv.string() + "' was made with '" +
+                      interpreter.string() + "', not with the python3 of --python-home '" +
+                      options.python_home.string() + "'");
     }
   }
-  return false;
+  return interpreter;
 }
 
 }  // namespace
 
 fs::path stage_python_application(const PackOptions& options, const fs::path& launcher_directory,
                                   const fs::path& work_dir) {
-  fs::path interpreter =
-      options.python_home.empty() ? fs::path("python3") : options.python_home / "bin" / "python3";
+  std::map<std::string, std::string> venv_config;
+  if (!options.venv.empty()) venv_config = read_venv_config(options.venv);
+  fs::path interpreter = choose_interpreter(options, venv_config);
   std::multimap<std::string, std::string> facts = ask_interpreter(interpreter);
   std::string version = only(facts, "version");
   fs::path adapter = launcher_directory / "adapters" / ("python" + version + ".so");
@@ -146,7 +195,8 @@ fs::path stage_python_application(const PackOptions& options, const fs::path& la
                       " (a venv of Python " + version + "?)");
     }
     site_folders.push_back(venv_site);
-    if (venv_includes_system_packages(options.venv)) {
+    auto system_packages = venv_config.find("include-system-site-packages");
+    if (system_packages != venv_config.end() && system_packages->second == "true") {
       auto [first, last] = facts.equal_range("site");
       for (auto it = first; it != last; ++it) site_folders.push_back(it->second);
     }

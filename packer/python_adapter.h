@@ -1,7 +1,8 @@
 // --python: a CPython application packed with the Python adapter, a
 // prebuilt application module that embeds the interpreter the archive
-// carries. The packer takes the interpreter from a prefix (--python-home,
-// by default that of the python3 on PATH): libpython, the standard library
+// carries. The packer takes the interpreter a venv was made with (--venv,
+// its pyvenv.cfg), or else that of a prefix (--python-home, by default that
+// of the python3 on PATH): libpython, the standard library
 // with lib-dynload, and the site-packages of a venv (--venv, with the
 // system's when the venv includes them), and lays them out beside the
 // application's own files:

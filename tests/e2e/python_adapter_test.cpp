@@ -173,6 +173,40 @@ TEST(PythonAdapterDebian, NumpyFromASystemSiteVenv) {
   EXPECT_EQ(result.value("argv"), "1|2");
   EXPECT_EQ(result.value("sum"), "6");
   EXPECT_TRUE(app.temp_entries().empty());
+
+  // Packed with another python3 first on PATH: the venv's own interpreter
+  // comes along, and with it the system's numpy.
+  fs::path other = app.work() / "other-python";
+  write_text(other / "python3", "#!/bin/sh\nexit 3\n");
+  fs::permissions(other / "python3", fs::perms::owner_all);
+  RunOptions path_first;
+  path_first.environment["PATH"] = other.string() + ":" + getenv("PATH");
+  fs::remove(app.executable());
+  packed = run_program(ONEFILE_PACK,
+                       {app.app().string(), "--python", "main.py", "--venv", venv.string(),
+                        "--level", "1", "-o", app.executable().string(), "--quiet"},
+                       path_first, app.work());
+  ASSERT_EQ(packed.exit_code(), 0) << packed.err;
+  result = app.run({"3"});
+  EXPECT_EQ(result.exit_code(), 0) << result.err;
+  EXPECT_EQ(result.value("sum"), "6");
+
+  // A --python-home that is not the venv's, and a venv whose interpreter is
+  // gone: one line each.
+  packed = pack({app.app().string(), "--python", "main.py", "--python-home", other.string(),
+                 "--venv", venv.string(), "-o", app.executable().string()},
+                app.work());
+  EXPECT_EQ(packed.exit_code(), 1);
+  EXPECT_NE(packed.err.find("not with the python3 of --python-home"), std::string::npos)
+      << packed.err;
+  write_text(venv / "pyvenv.cfg",
+             "home = /nonexistent/bin\nexecutable = /nonexistent/bin/python3\n");
+  packed = pack({app.app().string(), "--python", "main.py", "--venv", venv.string(), "-o",
+                 app.executable().string()},
+                app.work());
+  EXPECT_EQ(packed.exit_code(), 1);
+  EXPECT_NE(packed.err.find("'/nonexistent/bin/python3', which is gone"), std::string::npos)
+      << packed.err;
 }
 
 }  // namespace
