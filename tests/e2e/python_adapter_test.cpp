@@ -39,6 +39,14 @@ def main():
         import subprocess
         done = subprocess.run([sys.executable, "-c", "print(40 + 2)"], capture_output=True, text=True)
         print("subprocess=" + done.stdout.strip())
+    if command == ["flags"]:
+        import subprocess
+        probe = ("import sys; print(sys.flags.utf8_mode, sys.flags.dev_mode, sys.flags.no_site,"
+                 " 'site' in sys.modules)")
+        for flags in (["-X", "utf8"], ["-X", "dev"], ["-S"]):
+            done = subprocess.run([sys.executable, *flags, "-c", probe], capture_output=True,
+                                  text=True)
+            print("flags=" + " ".join(flags) + ": " + done.stdout.strip() + done.stderr.strip())
     if command == ["spawn"]:
         import multiprocessing
         multiprocessing.set_start_method("spawn")
@@ -114,6 +122,24 @@ TEST_F(PythonAdapter, ScriptRunsAsPythonWouldRunIt) {
 
   RunResult child = app_.run({"subprocess"});
   EXPECT_EQ(child.value("subprocess"), "42") << child.err;
+  // python's own flags through sys.executable, as python3 itself takes them.
+  RunResult flags = app_.run({"flags"});
+  std::vector<std::string> expected;
+  for (const std::vector<std::string>& set :
+       {std::vector<std::string>{"-X", "utf8"}, {"-X", "dev"}, {"-S"}}) {
+    std::vector<std::string> arguments = {"-I"};
+    arguments.insert(arguments.end(), set.begin(), set.end());
+    arguments.insert(arguments.end(), {"-c",
+                                       "import sys; print(sys.flags.utf8_mode, sys.flags.dev_mode, "
+                                       "sys.flags.no_site, 'site' in sys.modules)"});
+    std::string joined;
+    for (const std::string& flag : set) joined += (joined.empty() ? "" : " ") + flag;
+    std::vector<std::string> shell = {"-c", "exec python3 \"$@\"", "sh"};
+    shell.insert(shell.end(), arguments.begin(), arguments.end());
+    RunResult python = run_program("/bin/sh", shell, {}, app_.work());
+    expected.push_back(joined + ": " + python.out.substr(0, python.out.find('\n')));
+  }
+  EXPECT_EQ(flags.values("flags"), expected) << flags.err;
   RunResult spawned = app_.run({"spawn"});
   EXPECT_EQ(spawned.value("spawn"), "1,4,9") << spawned.err;
 }

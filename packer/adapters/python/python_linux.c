@@ -83,12 +83,15 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
 
   // The locale as python itself takes it: under the C locale (no LANG, as
   // in a container or cron) UTF-8 mode, so that arguments and paths are
-  // text; but no PYTHON* variable counts.
+  // text; but no PYTHON* variable counts. Started as python, its command
+  // line's -X utf8 and -X dev count from the start, as they do for python.
   PyPreConfig preconfig;
   PyPreConfig_InitPythonConfig(&preconfig);
   preconfig.isolated = 1;
   preconfig.use_environment = 0;
-  PyStatus prestatus = Py_PreInitialize(&preconfig);
+  preconfig.parse_argv = interpreter;
+  PyStatus prestatus = interpreter ? Py_PreInitializeFromBytesArgs(&preconfig, argc, arguments)
+                                   : Py_PreInitialize(&preconfig);
   if (PyStatus_Exception(prestatus)) Py_ExitStatusException(prestatus);
 
   PyConfig config;
@@ -107,14 +110,18 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
   config.module_search_paths_set = 1;
   if (!append_path(&config.module_search_paths, folder, "") ||
       !append_path(&config.module_search_paths, folder, standard_library) ||
-      !append_path(&config.module_search_paths, folder, dynload) ||
-      !append_path(&config.module_search_paths, folder, "python/site-packages")) {
+      !append_path(&config.module_search_paths, folder, dynload)) {
     return fail("cannot set the module search path");
   }
   char* entry_path = script != NULL ? joined(folder, script) : NULL;
   if (interpreter) {
-    // python's own command line: -c, -m, a script, and its flags.
+    // python's own command line: -c, -m, a script, and its flags (the
+    // isolated configuration would fix -X dev, faulthandler and
+    // tracemalloc at off).
     config.parse_argv = 1;
+    config.dev_mode = -1;
+    config.faulthandler = -1;
+    config.tracemalloc = -1;
   } else {
     config.parse_argv = 0;
     if (script != NULL) {
@@ -126,6 +133,14 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
     }
   }
   if (!PyStatus_Exception(status)) status = PyConfig_SetBytesArgv(&config, argc, arguments);
+  // Read first: under python's -S (no site) the site-packages stay out of
+  // the path, as they do for python.
+  if (!PyStatus_Exception(status)) status = PyConfig_Read(&config);
+  int site_import = config.site_import;
+  if (!PyStatus_Exception(status) && site_import &&
+      !append_path(&config.module_search_paths, folder, "python/site-packages")) {
+    return fail("cannot set the module search path");
+  }
   if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
   PyConfig_Clear(&config);
   if (PyStatus_Exception(status)) Py_ExitStatusException(status);
@@ -138,6 +153,7 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
   Py_XDECREF(directory);
 
   // The carried site-packages as a site folder: its .pth files count.
+  if (!site_import) return Py_RunMain();
   char* site_packages = joined(folder, "python/site-packages");
   PyObject* site = PyImport_ImportModule("site");
   PyObject* path = site_packages != NULL ? PyUnicode_DecodeFSDefault(site_packages) : NULL;
