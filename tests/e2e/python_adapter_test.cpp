@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <thread>
+
 #include "e2e/packed_app.h"
 
 namespace fs = std::filesystem;
@@ -47,6 +50,13 @@ def main():
             done = subprocess.run([sys.executable, *flags, "-c", probe], capture_output=True,
                                   text=True)
             print("flags=" + " ".join(flags) + ": " + done.stdout.strip() + done.stderr.strip())
+    if command == ["helper"]:
+        import subprocess
+        fd = sys._onefile_directory_fd
+        print("held=" + str(os.path.samestat(os.fstat(fd), os.stat(sys._onefile_directory))))
+        helper = subprocess.Popen(["/bin/sleep", "30"], pass_fds=[fd])
+        with open(sys.argv[2], "w") as pid_file:
+            pid_file.write(str(helper.pid))
     if command == ["spawn"]:
         import multiprocessing
         multiprocessing.set_start_method("spawn")
@@ -142,6 +152,25 @@ TEST_F(PythonAdapter, ScriptRunsAsPythonWouldRunIt) {
   EXPECT_EQ(flags.values("flags"), expected) << flags.err;
   RunResult spawned = app_.run({"spawn"});
   EXPECT_EQ(spawned.value("spawn"), "1,4,9") << spawned.err;
+}
+
+// A helper that outlives the application keeps its folder when it is given
+// the folder's descriptor (subprocess closes it otherwise); the next start
+// removes the folder once the helper has ended.
+TEST_F(PythonAdapter, HelperGivenTheFoldersDescriptorKeepsTheFolder) {
+  pack_python({"main.py"});
+  fs::path pid_file = app_.work() / "helper.pid";
+  RunResult result = app_.run({"helper", pid_file.string()});
+  ASSERT_EQ(result.exit_code(), 0) << result.err;
+  EXPECT_EQ(result.value("held"), "True");
+  pid_t helper = std::stoi(read_text(pid_file));
+  EXPECT_EQ(app_.temp_entries().size(), 1u);
+  kill(helper, SIGKILL);
+  for (int i = 0; i < 250 && kill(helper, 0) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(app_.run({"exit", "0"}).exit_code(), 0);
+  EXPECT_TRUE(app_.temp_entries().empty());
 }
 
 // Ctrl-C in a terminal: KeyboardInterrupt, uncaught, ends the run by SIGINT

@@ -21,6 +21,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../linux_adapter.h"
@@ -39,6 +40,21 @@ static char* config_value(const char* text, const char* key) {
     line += length + (line[length] == '\n');
   }
   return NULL;
+}
+
+/* The descriptor this process holds open on the run's folder (the launcher
+ * keeps the folder while any process holds one), or -1 (a kept folder). */
+static int folder_descriptor(const char* folder) {
+  struct stat wanted;
+  if (stat(folder, &wanted) != 0) return -1;
+  for (int fd = 3; fd < 1024; ++fd) {
+    struct stat found;
+    if (fstat(fd, &found) == 0 && S_ISDIR(found.st_mode) && found.st_dev == wanted.st_dev &&
+        found.st_ino == wanted.st_ino) {
+      return fd;
+    }
+  }
+  return -1;
 }
 
 static int fail(const char* what) {
@@ -151,6 +167,14 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
   PyObject* directory = PyUnicode_DecodeFSDefault(folder);
   if (directory == NULL || PySys_SetObject("_onefile_directory", directory) != 0) PyErr_Print();
   Py_XDECREF(directory);
+  // sys._onefile_directory_fd: what a helper that outlives the application
+  // needs to keep the folder (subprocess closes it unless it is passed on in
+  // pass_fds); None where nothing holds the folder (a kept one stays).
+  int held = folder_descriptor(folder);
+  PyObject* descriptor = held >= 0 ? PyLong_FromLong(held) : Py_NewRef(Py_None);
+  if (descriptor == NULL || PySys_SetObject("_onefile_directory_fd", descriptor) != 0)
+    PyErr_Print();
+  Py_XDECREF(descriptor);
 
   // The carried site-packages as a site folder: its .pth files count.
   if (!site_import) return Py_RunMain();
