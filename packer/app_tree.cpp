@@ -149,6 +149,11 @@ std::u16string make_archive_name(const std::vector<std::string>& components, os:
   return name;
 }
 
+std::string display_folder(const std::string& display_name) {
+  size_t slash = display_name.rfind('/');
+  return slash == std::string::npos ? std::string() : display_name.substr(0, slash);
+}
+
 AppFile make_app_file(const fs::path& source, const std::vector<std::string>& components,
                       os::System system) {
   struct stat status;

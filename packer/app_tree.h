@@ -30,6 +30,9 @@ std::vector<AppFile> collect_app_files(const std::filesystem::path& app_dir,
 AppFile make_app_file(const std::filesystem::path& source,
                       const std::vector<std::string>& components, os::System system);
 
+// The folder of an entry's display name ("" for the top).
+std::string display_folder(const std::string& display_name);
+
 // The UTF-16 archive name for a relative path (bytes that are not UTF-8 as
 // lone surrogates); throws PackError when the launcher would refuse it.
 std::u16string make_archive_name(const std::vector<std::string>& components, os::System system);

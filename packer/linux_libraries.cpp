@@ -63,11 +63,6 @@ std::string join(const std::vector<std::string>& pieces, char separator) {
   return text;
 }
 
-std::string folder_of(const std::string& display_name) {
-  size_t slash = display_name.rfind('/');
-  return slash == std::string::npos ? std::string() : display_name.substr(0, slash);
-}
-
 // folder + "/" + relative with "." and ".." taken away; nullopt when it
 // leads above the top.
 std::optional<std::string> archive_folder(const std::string& folder, const std::string& relative) {
@@ -141,7 +136,7 @@ class Collector {
     nodes_.push_back({file,
                       std::move(elf),
                       carried,
-                      folder_of(files_[file].display_name),
+                      display_folder(files_[file].display_name),
                       std::move(host_folder),
                       {}});
   }
@@ -285,16 +280,15 @@ class Collector {
                       "user's machine");
     }
     size_t file = carry(name, *path);
-    add_folder(n, folder_of(files_[file].display_name));
+    add_folder(n, display_folder(files_[file].display_name));
   }
 
-  // The folder joins the file's RUNPATH unless its own search reaches it.
+  // The folder joins the file's RUNPATH unless its own search (RUNPATH, or
+  // RPATH where it has none) reaches it.
   void add_folder(size_t n, const std::string& folder) {
     Node& node = nodes_[n];
-    for (const std::optional<std::string>* own : {&node.elf.rpath, &node.elf.runpath}) {
-      for (const Place& place : expand(n, *own)) {
-        if (place.archive && place.folder == folder) return;
-      }
+    for (const Place& place : expand(n, node.elf.runpath ? node.elf.runpath : node.elf.rpath)) {
+      if (place.archive && place.folder == folder) return;
     }
     for (const std::string& added : node.added) {
       if (added == folder) return;

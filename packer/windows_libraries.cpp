@@ -18,11 +18,6 @@ std::string folded(std::string text) {
   return text;
 }
 
-std::string folder_of(const std::string& display_name) {
-  size_t slash = display_name.rfind('/');
-  return slash == std::string::npos ? std::string() : display_name.substr(0, slash);
-}
-
 std::string below(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
@@ -91,7 +86,8 @@ class DllCollector {
   void resolve(size_t importer, const std::string& dll) {
     if (comes_from_host(dll, os::System::windows, search_.rules)) return;
     const std::string& needed_by = files_[importer].display_name;
-    for (const std::string& folder : {folder_of(needed_by), search_.module_folder, std::string()}) {
+    for (const std::string& folder :
+         {display_folder(needed_by), search_.module_folder, std::string()}) {
       auto found = index_.find(folded(below(folder, dll)));
       if (found == index_.end()) continue;
       auto other = other_machine_.find(found->second);
