@@ -7,4 +7,5 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONEFILE_SANITIZE=ON -DONEFILE_WERROR=ON \
   > /dev/null
 cmake --build build-test -j "$(nproc)"
-ctest --test-dir build-test -j "$(nproc)" --output-on-failure
+# A test that hangs fails after ten minutes instead of holding the run.
+ctest --test-dir build-test -j "$(nproc)" --output-on-failure --timeout 600

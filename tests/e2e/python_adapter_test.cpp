@@ -50,6 +50,17 @@ def main():
             done = subprocess.run([sys.executable, *flags, "-c", probe], capture_output=True,
                                   text=True)
             print("flags=" + " ".join(flags) + ": " + done.stdout.strip() + done.stderr.strip())
+    if command == ["self"]:
+        # The application runs its own executable by its path, and by its
+        # name from a shell it opens: both are the application again.
+        import shlex, subprocess
+        launcher = sys.argv[2]
+        by_path = subprocess.run([launcher, "exit", "5"])
+        shell = dict(os.environ, PATH=os.path.dirname(launcher) + ":/usr/bin:/bin")
+        by_name = subprocess.run(["/bin/sh", "-c", shlex.quote(os.path.basename(launcher)) + " exit 6"],
+                                 env=shell)
+        print("self=%d,%d" % (by_path.returncode, by_name.returncode))
+        print("link=" + os.path.realpath(sys.executable))
     if command == ["helper"]:
         import subprocess
         fd = sys._onefile_directory_fd
@@ -118,7 +129,9 @@ TEST_F(PythonAdapter, ScriptRunsAsPythonWouldRunIt) {
   EXPECT_EQ(packages.exit_code(), 0) << packages.err;
   EXPECT_EQ(packages.value("argv"), "packages|a b||K\xc3\xa4se");
   EXPECT_EQ(packages.value("lengths"), "8,3,0,4");  // "Käse" as four letters
-  EXPECT_EQ(packages.value("executable"), app_.executable().string());
+  // sys.executable is python in the run's folder, a link to the launcher.
+  EXPECT_EQ(fs::path(packages.value("executable")).filename(), "python3");
+  EXPECT_EQ(fs::path(packages.value("executable")).parent_path().parent_path().filename(), "python");
   EXPECT_EQ(packages.value("directory"), "same");
   EXPECT_EQ(packages.value("venv"), "from the venv");
   EXPECT_EQ(packages.value("pth"), "True");
@@ -152,6 +165,13 @@ TEST_F(PythonAdapter, ScriptRunsAsPythonWouldRunIt) {
   EXPECT_EQ(flags.values("flags"), expected) << flags.err;
   RunResult spawned = app_.run({"spawn"});
   EXPECT_EQ(spawned.value("spawn"), "1,4,9") << spawned.err;
+
+  // Its own executable, started from the application by path or by name,
+  // is the application (exit n), not python (which would fail to open "exit").
+  RunResult itself = app_.run({"self", app_.executable().string()});
+  EXPECT_EQ(itself.value("self"), "5,6") << itself.err;
+  EXPECT_EQ(itself.value("link"), fs::canonical(app_.executable()).string());
+  EXPECT_TRUE(app_.temp_entries().empty());
 }
 
 // A helper that outlives the application keeps its folder when it is given

@@ -9,12 +9,15 @@
  *
  * The interpreter starts isolated: no PYTHON* variables, no user site, its
  * path only the carried places (the top folder first). sys.argv is the
- * user's arguments after the script's path, sys.executable the launcher.
- * The launcher started again through sys.executable (by subprocess or
- * multiprocessing's spawn) is a Python interpreter with python's own
- * command line (-c, -m, a script, its flags): the adapter marks the
- * environment with VARNEK_PYTHON_EXECUTABLE, the launcher's path, and a
- * start of that same launcher below it takes its arguments as python's. */
+ * user's arguments after the script's path.
+ *
+ * sys.executable is python/bin/python3 in the run's folder, a link to the
+ * launcher: started through it (by subprocess or multiprocessing's spawn)
+ * the launcher is a Python interpreter with python's own command line (-c,
+ * -m, a script, its flags). The adapter names the link in
+ * VARNEK_PYTHON_EXECUTABLE; a start whose argv[0] is that link is python,
+ * any other start of the launcher (by its path, by its name from a shell
+ * the application opened) is the application. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <fcntl.h>
@@ -57,6 +60,45 @@ static int folder_descriptor(const char* folder) {
   return -1;
 }
 
+/* The link python/bin/python3 to the launcher in the run's folder, made
+ * anew unless it names the launcher already (a kept folder); NULL when it
+ * cannot be made. Made beside and renamed over, so that a start at the same
+ * moment never sees a half-made one. */
+static char* interpreter_link(const char* folder, const char* launcher) {
+  char* bin = joined(folder, "python/bin");
+  char* link = bin != NULL ? joined(bin, "python3") : NULL;
+  if (link == NULL || (mkdir(bin, 0700) != 0 && errno != EEXIST)) {
+    free(bin);
+    free(link);
+    return NULL;
+  }
+  char target[4096];
+  ssize_t length = readlink(link, target, sizeof target);
+  if (length < 0 || (size_t)length != strlen(launcher) ||
+      memcmp(target, launcher, (size_t)length) != 0) {
+    char beside[4200];
+    snprintf(beside, sizeof beside, "%s/.python3-%ld", bin, (long)getpid());
+    unlink(beside);
+    if (symlink(launcher, beside) != 0 || rename(beside, link) != 0) {
+      unlink(beside);
+      free(link);
+      link = NULL;
+    }
+  }
+  free(bin);
+  return link;
+}
+
+/* The launcher's own file, links resolved: /proc/self/exe, else argv[0]
+ * resolved, else its name in the launcher's folder; NULL when none works. */
+static char* launcher_file(const char* first_argument) {
+  char* own = realpath("/proc/self/exe", NULL);
+  if (own != NULL) return own;
+  if (strchr(first_argument, '/') != NULL) return realpath(first_argument, NULL);
+  const char* directory = getenv("VARNEK_ONEFILE_DIRECTORY");
+  return directory != NULL ? joined(directory, first_argument) : NULL;
+}
+
 static int fail(const char* what) {
   fprintf(stderr, "onefile-python: %s\n", what);
   return 1;
@@ -92,10 +134,20 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
     arguments[i] = native_of(argv[i]);
     if (arguments[i] == NULL) return fail("out of memory");
   }
-  const char* launcher = arguments[0];
+  // Started through the link: in the child role directly (argv[0] is the
+  // link) or as a parent that unpacked anew (the argv[0] it published).
   const char* marker = getenv("VARNEK_PYTHON_EXECUTABLE");
-  int interpreter = marker != NULL && strcmp(marker, launcher) == 0;
-  setenv("VARNEK_PYTHON_EXECUTABLE", launcher, 1);
+  const char* typed = getenv("VARNEK_ORIGINAL_ARGV0");
+  int interpreter = marker != NULL && (strcmp(marker, arguments[0]) == 0 ||
+                                       (typed != NULL && strcmp(marker, typed) == 0));
+  // Where the link cannot be made (a read-only kept folder), the launcher
+  // itself: then a start of it by that same path below this one is python.
+  char* launcher = launcher_file(arguments[0]);
+  char* executable = launcher != NULL ? interpreter_link(folder, launcher) : NULL;
+  if (executable == NULL) executable = strdup(launcher != NULL ? launcher : arguments[0]);
+  if (executable == NULL) return fail("out of memory");
+  setenv("VARNEK_PYTHON_EXECUTABLE", executable, 1);
+  if (interpreter) arguments[0] = executable;
 
   // The locale as python itself takes it: under the C locale (no LANG, as
   // in a container or cron) UTF-8 mode, so that arguments and paths are
@@ -120,9 +172,9 @@ ONEFILE_EXPORT int32_t run_code(int32_t argc, char16_t** argv, const char16_t* m
   snprintf(dynload, sizeof dynload, "%s/lib-dynload", standard_library);
   PyStatus status = PyConfig_SetBytesString(&config, &config.home, home);
   if (!PyStatus_Exception(status))
-    status = PyConfig_SetBytesString(&config, &config.executable, launcher);
+    status = PyConfig_SetBytesString(&config, &config.executable, executable);
   if (!PyStatus_Exception(status))
-    status = PyConfig_SetBytesString(&config, &config.program_name, launcher);
+    status = PyConfig_SetBytesString(&config, &config.program_name, executable);
   config.module_search_paths_set = 1;
   if (!append_path(&config.module_search_paths, folder, "") ||
       !append_path(&config.module_search_paths, folder, standard_library) ||
