@@ -304,7 +304,8 @@ void pack(const PackOptions& options) {
   uint64_t block_length = write_payload_block(
       files,
       {options.level, options.window_log.value_or(covering_window_log(archive_size(files))),
-       options.raw_start, system == os::System::windows ? max_windows_block_length : UINT64_MAX},
+       options.raw_start, system == os::System::windows ? max_windows_block_length : UINT64_MAX,
+       options.threads},
       work / "payload.bin",
       [&progress](uint64_t done, uint64_t total) { progress.update(done, total); });
   progress.finish();

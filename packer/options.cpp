@@ -154,6 +154,8 @@ PackOptions parse_pack_options(const std::vector<std::string>& arguments, bool* 
       options.output = value();
     } else if (argument == "--level") {
       options.level = parse_number(argument, value(), 1, 22);
+    } else if (argument == "--threads") {
+      options.threads = static_cast<unsigned>(parse_number(argument, value(), 1, 256));
     } else if (argument == "--window-log") {
       options.window_log = parse_number(argument, value(), 10, 27);
     } else if (argument == "--compress-start") {

@@ -24,6 +24,7 @@ struct PackOptions {
   std::filesystem::path output;
   std::string target = "linux";
   int level = 19;
+  unsigned threads = 0;  // 0: one per processor
   // The decoder's window: by default the smallest that covers the whole
   // archive, so that a small application unpacks in little memory.
   std::optional<int> window_log;
@@ -109,6 +110,8 @@ inline constexpr char pack_usage[] =
     "  --dll-path DIR         Windows: a folder searched for DLLs after APP_DIR and the\n"
     "                         toolchain's runtime folders (may be repeated)\n"
     "  --level N              zstd level, 1 to 22 (default 19)\n"
+    "  --threads N            compress on N threads (default: one per processor); the\n"
+    "                         executable is the same byte for byte for any N\n"
     "  --window-log N         the decoder's window, 10 to 27 (default: covers the archive)\n"
     "  --compress-start       compress the first 128 KiB too (by default stored as they\n"
     "                         are, for a quicker start)\n"

@@ -39,6 +39,9 @@ std::string frame_header(int window_log) {
   return std::string("\x28\xB5\x2F\xFD\x00", 5) + static_cast<char>((window_log - 10) << 3);
 }
 
+constexpr int optimal_job_size = 12 << 20;
+constexpr int optimal_overlap_log = 7;
+
 void throw_too_large(uint64_t most) {
   throw PackError("the packed application passes " + std::to_string(most) +
                   " bytes (2 GiB less 16 MiB), the most a Windows executable can carry: code "
@@ -68,10 +71,18 @@ class FrameWriter {
     check(ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, 0), "dictionary id");
     // Worker threads: the output depends on the job size, not on how many
     // workers there are, so any machine writes the same bytes.
-    unsigned cores = std::thread::hardware_concurrency();
-    check(
-        ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, static_cast<int>(cores > 1 ? cores : 1)),
-        "workers");
+    unsigned workers = settings.threads;
+    if (workers == 0) workers = std::max(1u, std::thread::hardware_concurrency());
+    check(ZSTD_CCtx_setParameter(context, ZSTD_c_nbWorkers, static_cast<int>(workers)), "workers");
+    // At the optimal parsers' levels (16 up) zstd's own jobs are 64 MiB with
+    // 16 MiB of the previous job loaded before each: an application of less
+    // than 64 MiB is one job on one processor. Jobs of 12 MiB that load the
+    // 4 MiB before them keep the ratio within about 0.6% and let every
+    // processor work (a Python application: 0.55x the time on two).
+    if (ZSTD_getCParams(settings.level, 0, 0).strategy >= ZSTD_btopt) {
+      check(ZSTD_CCtx_setParameter(context, ZSTD_c_jobSize, optimal_job_size), "job size");
+      check(ZSTD_CCtx_setParameter(context, ZSTD_c_overlapLog, optimal_overlap_log), "overlap");
+    }
     if (settings.raw_start) raw_start_.reserve(raw_start_size);
   }
 

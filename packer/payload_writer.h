@@ -19,6 +19,9 @@ struct CompressionSettings {
   bool raw_start = true;
   // The longest block the target's executable carries.
   uint64_t most_block_length = UINT64_MAX;
+  // The compressor's worker threads; 0: one per processor. The bytes are
+  // the same for any number.
+  unsigned threads = 0;
 };
 
 // The longest payload block a Windows executable carries: the launcher's

@@ -257,6 +257,25 @@ TEST(Packer, SameFolderGivesAByteIdenticalExecutable) {
   EXPECT_TRUE(read_text(app.executable()) == first);
 }
 
+// At the highest levels the archive is compressed in jobs of 12 MiB on
+// worker threads: the bytes are those of one worker, whatever the count.
+TEST(Packer, SameBytesForAnyNumberOfCompressionThreads) {
+  PackedApp app;
+  app.add_module(PROBE_MODULE, "probe.so");
+  std::string text = pattern(25 << 20);
+  write_text(app.app() / "data" / "large.txt", text);
+  app.pack_with("probe.so", {"--level", "16", "--threads", "1"});
+  std::string one = read_text(app.executable());
+  app.pack_with("probe.so", {"--level", "16", "--threads", "3"});
+  EXPECT_TRUE(read_text(app.executable()) == one);
+  std::string header;
+  std::vector<Entry> entries = read_archive(app.executable(), &header);
+  auto large = std::find_if(entries.begin(), entries.end(),
+                            [](const Entry& entry) { return entry.name == u"data\\large.txt"; });
+  ASSERT_NE(large, entries.end());
+  EXPECT_TRUE(large->contents == text);
+}
+
 void expect_refused(PackedApp& app, const std::string& module, const std::string& reason,
                     const std::string& target = "linux") {
   write_text(app.executable(), "the previous executable");
@@ -346,6 +365,7 @@ TEST(Packer, RefusesAModuleOrOptionThatCouldNotWorkOnTheTarget) {
       {PROBE_MODULE, "linux", {"--description", "d"}, "--description applies to --target windows"},
       {PROBE_MODULE, "linux", {"--name", "n"}, "--name applies to --target windows only"},
       {PROBE_MODULE, "linux", {"--mtime", "yesterday"}, "--mtime takes seconds since 1970"},
+      {PROBE_MODULE, "linux", {"--threads", "0"}, "--threads takes a whole number from 1 to 256"},
       {PROBE_MODULE, "linux", {"--lib-dir", "../lib"}, "--lib-dir '../lib' leads out of APP_DIR"},
       {PROBE_MODULE, "linux", {"--lib-dir", "nowhere"}, "--lib-dir 'nowhere' is not a folder"},
       {PROBE_MODULE, "windows", {"--lib-dir", "lib"}, "--lib-dir applies to --target linux only"},
