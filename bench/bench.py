@@ -159,11 +159,15 @@ corpus_files, corpus_bytes = tree_size(corpus)
 small_files, small_bytes = tree_size(small)
 
 print("packing (level 19)", file=sys.stderr)
-pack_seconds = run([pack, corpus, "--module", "noop.so", "-o", work / "corpus.app", "--quiet",
+# The corpora are data to the benchmark: the libraries their shared objects
+# need are not carried (--exclude-lib '*'), so that the packed tree is the
+# tree tar and zstd are given.
+as_data = ["--exclude-lib", "*"]
+pack_seconds = run([pack, corpus, *as_data, "--module", "noop.so", "-o", work / "corpus.app", "--quiet",
                        "--write-payload", work / "corpus.payload"])
-run([pack, small, "--module", "noop.so", "-o", work / "small.app", "--quiet"])
+run([pack, small, *as_data, "--module", "noop.so", "-o", work / "small.app", "--quiet"])
 # The same corpus unpacked once into a kept folder that later starts use.
-run([pack, corpus, "--module", "noop.so", "-o", work / "kept.app", "--quiet",
+run([pack, corpus, *as_data, "--module", "noop.so", "-o", work / "kept.app", "--quiet",
      "--unpack-dir", "{TEMP}\\kept"])
 # An ordinary program packed with the exec adapter, per run and kept.
 program_dir = work / "program"
@@ -210,7 +214,7 @@ subprocess.run(f"tar -cf - -C '{corpus}' . | zstd -q -19 --long=27 -T0 -o '{work
 tar_zstd_seconds = time.perf_counter() - tar_zstd_start
 run(["zstd", "-q", "-19", "--long=27", "-T0", work / "small.tar", "-o", work / "small.tar.zst"])
 # A quick pack: level 3, against zstd -3 with long matches over the same tree.
-level3_seconds = run([pack, corpus, "--module", "noop.so", "-o", work / "corpus-3.app", "--quiet",
+level3_seconds = run([pack, corpus, *as_data, "--module", "noop.so", "-o", work / "corpus-3.app", "--quiet",
                       "--level", "3", "--write-payload", work / "corpus-3.payload"])
 run(["zstd", "-q", "-3", "--long=27", "-T0", work / "corpus.tar", "-o", work / "corpus-3.tar.zst"])
 
@@ -221,7 +225,7 @@ corpus_b = work / "corpus-b"
 copy_many_folders(corpus_b, 500e6)
 b_files, b_bytes = tree_size(corpus_b)
 b_folders = count_folders(corpus_b)
-run([pack, corpus_b, "--module", "noop.so", "-o", work / "b.app", "--quiet", "--level", "9",
+run([pack, corpus_b, *as_data, "--module", "noop.so", "-o", work / "b.app", "--quiet", "--level", "9",
      "--window-log", "26", "--write-payload", work / "b.payload"])
 (work / "b.zst").write_bytes((work / "b.payload").read_bytes()[3:-8])
 run(["tar", "-cf", work / "b.tar", "-C", corpus_b, "."])
@@ -232,7 +236,7 @@ if options.large:
     corpus_l = work / "corpus-l"
     copy_many_folders(corpus_l, 1e9, most_files=40000)
     l_files, l_bytes = tree_size(corpus_l)
-    run([pack, corpus_l, "--module", "noop.so", "-o", work / "l.app", "--quiet", "--level", "9"])
+    run([pack, corpus_l, *as_data, "--module", "noop.so", "-o", work / "l.app", "--quiet", "--level", "9"])
     subprocess.run(f"tar -cf - -C '{corpus_l}' . | zstd -q -9 --long=27 -T0 -o '{work}/l.tar.zst'",
                    shell=True, check=True)
     shutil.rmtree(corpus_l)

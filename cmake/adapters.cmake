@@ -2,7 +2,7 @@
 # packed (onefile-pack --exec): built for Linux here and for Windows with the
 # Windows launcher, they land beside each launcher in lib/onefile/<target>/
 # adapters/ and are installed with it.
-add_library(onefile_exec_adapter MODULE packer/adapters/exec/exec_linux.c)
+add_library(onefile_exec_adapter MODULE adapters/exec/exec_linux.c)
 target_include_directories(onefile_exec_adapter PRIVATE ${PROJECT_SOURCE_DIR}/include)
 set_target_properties(onefile_exec_adapter PROPERTIES
   PREFIX "" OUTPUT_NAME exec LIBRARY_OUTPUT_DIRECTORY ${ONEFILE_LAUNCHER_DIR}/adapters)
@@ -15,7 +15,7 @@ add_dependencies(onefile-pack onefile_exec_adapter)
 find_package(Python3 COMPONENTS Development.Embed)
 if(Python3_Development.Embed_FOUND)
   set(python_adapter_name python${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR})
-  add_library(onefile_python_adapter MODULE packer/adapters/python/python_linux.c)
+  add_library(onefile_python_adapter MODULE adapters/python/python_linux.c)
   target_include_directories(onefile_python_adapter PRIVATE ${PROJECT_SOURCE_DIR}/include)
   target_link_libraries(onefile_python_adapter PRIVATE Python3::Python)
   target_compile_options(onefile_python_adapter PRIVATE -fno-sanitize=all)

@@ -24,32 +24,33 @@ target_link_libraries(onefile_core PUBLIC zstd_static)
 target_compile_options(onefile_core PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 
 add_library(onefile_posix OBJECT
-  platform/posix/abandoned.cpp
-  platform/posix/beneath.cpp
-  platform/posix/child_start.cpp
-  platform/posix/console.cpp
-  platform/posix/core_dump.cpp
-  platform/posix/directory_locks.cpp
-  platform/posix/environment.cpp
-  platform/posix/errors.cpp
-  platform/posix/files.cpp
-  platform/posix/image_extent.cpp
-  platform/posix/kept_folders.cpp
-  platform/posix/large_memory.cpp
-  platform/posix/locks.cpp
-  platform/posix/modules.cpp
-  platform/posix/own_executable.cpp
-  platform/posix/parent_death.cpp
-  platform/posix/paths.cpp
-  platform/posix/process.cpp
-  platform/posix/removal.cpp
-  platform/posix/standard_streams.cpp
-  platform/posix/system_calls.cpp
-  platform/posix/text.cpp
-  platform/posix/threads.cpp
-  platform/posix/time.cpp
-  platform/posix/trusted_levels.cpp
-  platform/posix/two_removers.cpp)
+  posix/abandoned.cpp
+  posix/beneath.cpp
+  posix/child_start.cpp
+  posix/console.cpp
+  posix/core_dump.cpp
+  posix/directory_locks.cpp
+  posix/environment.cpp
+  posix/errors.cpp
+  posix/files.cpp
+  posix/image_extent.cpp
+  posix/kernel_calls.cpp
+  posix/kept_folders.cpp
+  posix/large_memory.cpp
+  posix/locks.cpp
+  posix/modules.cpp
+  posix/own_executable.cpp
+  posix/parent_death.cpp
+  posix/paths.cpp
+  posix/process.cpp
+  posix/removal.cpp
+  posix/standard_streams.cpp
+  posix/system_calls.cpp
+  posix/text.cpp
+  posix/threads.cpp
+  posix/time.cpp
+  posix/trusted_levels.cpp
+  posix/two_removers.cpp)
 target_include_directories(onefile_posix PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_options(onefile_posix PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 
@@ -59,7 +60,7 @@ target_include_directories(onefile_runtime PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(onefile_runtime PUBLIC zstd_static ${CMAKE_DL_LIBS} Threads::Threads)
 
 add_library(onefile_launcher STATIC
-  $<TARGET_OBJECTS:onefile_core> $<TARGET_OBJECTS:onefile_posix> platform/posix/main.cpp)
+  $<TARGET_OBJECTS:onefile_core> $<TARGET_OBJECTS:onefile_posix> programs/posix_main.cpp)
 target_include_directories(onefile_launcher PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(onefile_launcher PRIVATE ${ONEFILE_LAUNCHER_CXX_FLAGS})
 set_target_properties(onefile_launcher PROPERTIES

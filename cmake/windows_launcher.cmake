@@ -10,7 +10,7 @@ set(ONEFILE_WINDOWS_LAUNCHER_DIR ${PROJECT_BINARY_DIR}/lib/onefile/windows-x86_6
 if(ONEFILE_MINGW_CXX AND EXISTS ${ONEFILE_ZSTD_SOURCE_DIR}/lib/zstd.h)
   set(ONEFILE_WINDOWS ON)
   ExternalProject_Add(windows_launcher
-    SOURCE_DIR ${PROJECT_SOURCE_DIR}/platform/windows
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}/windows
     BINARY_DIR ${PROJECT_BINARY_DIR}/windows-launcher
     CMAKE_ARGS
       -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake

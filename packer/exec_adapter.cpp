@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "adapters/adapter_config.h"
 #include "packer/module_check.h"
 #include "packer/pack_error.h"
 
@@ -11,7 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char config_name[] = "onefile-exec.cfg";
+constexpr char config_name[] = ONEFILE_EXEC_CONFIG_NAME;
 
 // A program the target starts: an ELF file or a script with "#!" for Linux,
 // a PE image for Windows.
@@ -55,7 +56,7 @@ void add_exec_adapter(const PackOptions& options, const fs::path& launcher_direc
   for (const AppFile& file : files) {
     std::u16string folded = file.name;
     for (char16_t& unit : folded) unit = static_cast<char16_t>(towlower(unit));
-    if (folded == adapter_name || folded == u"onefile-exec.cfg") {
+    if (folded == adapter_name || folded == u"" ONEFILE_EXEC_CONFIG_NAME) {
       throw PackError("'" + file.display_name + "' in APP_DIR has a name that --exec takes for " +
                       "its own adapter");
     }
@@ -65,7 +66,7 @@ void add_exec_adapter(const PackOptions& options, const fs::path& launcher_direc
   fs::path config = work_dir / config_name;
   {
     std::ofstream out(config, std::ios::binary);
-    out << "program=" << options.exec << "\n";
+    out << ONEFILE_EXEC_PROGRAM_KEY "=" << options.exec << "\n";
     if (!out.flush()) throw PackError("cannot write " + config.string());
   }
   int64_t time = options.mtime ? *options.mtime * 1000000000 : files.front().time;

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "adapters/adapter_config.h"
 #include "packer/pack_error.h"
 #include "packer/program_run.h"
 
@@ -169,7 +170,7 @@ fs::path stage_python_application(const PackOptions& options, const fs::path& la
   }
   fs::path stage = work_dir / "stage";
   fs::create_directories(stage);
-  const std::set<std::string> taken = {python_adapter_name, "onefile-python.cfg", "python",
+  const std::set<std::string> taken = {python_adapter_name, ONEFILE_PYTHON_CONFIG_NAME, "python",
                                        library.filename().string()};
   for (const auto& entry : fs::directory_iterator(options.app_dir)) {
     std::string name = entry.path().filename().string();
@@ -204,10 +205,11 @@ fs::path stage_python_application(const PackOptions& options, const fs::path& la
   link_entries(site_folders, stage / "python" / "site-packages",
                [](const std::string& name) { return name == "__pycache__"; });
 
-  std::ofstream config(stage / "onefile-python.cfg", std::ios::binary);
-  config << (options.python_module.empty() ? "script=" + options.python_script
-                                           : "module=" + options.python_module)
-         << "\nversion=" << version << "\n";
-  if (!config.flush()) throw PackError("cannot write " + (stage / "onefile-python.cfg").string());
+  std::ofstream config(stage / ONEFILE_PYTHON_CONFIG_NAME, std::ios::binary);
+  config << (options.python_module.empty() ? ONEFILE_PYTHON_SCRIPT_KEY "=" + options.python_script
+                                           : ONEFILE_PYTHON_MODULE_KEY "=" + options.python_module)
+         << "\n" ONEFILE_PYTHON_VERSION_KEY "=" << version << "\n";
+  if (!config.flush())
+    throw PackError("cannot write " + (stage / ONEFILE_PYTHON_CONFIG_NAME).string());
   return stage;
 }

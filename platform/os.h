@@ -2,7 +2,7 @@
 //
 // Only what the core relies on is declared here, with the types reduced to
 // fixed-width equivalents. Each operation goes through one table of function
-// pointers (`os::system_calls`): a backend (platform/windows or platform/posix)
+// pointers (`os::system_calls`): a backend (windows or posix)
 // fills it with the real operations, and a test may replace a single entry to
 // inject a failure or count calls without the core knowing.
 //

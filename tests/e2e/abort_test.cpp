@@ -21,8 +21,7 @@ TEST(SilentAbort, TemplateThatDoesNotExpandLeavesNoCoreFile) {
     GTEST_SKIP() << "core files do not land in the current folder here: " << pattern;
   }
   PackedApp app;
-  app.add_module(PROBE_MODULE, "probe.so");
-  app.pack_with("probe.so", {"--unpack-dir", "{HOME}/acme/{VERSION}"});
+  app.pack_probe({"--unpack-dir", "{HOME}/acme/{VERSION}"});
   char base_pattern[] = "/tmp/onefile-abort-XXXXXX";
   ASSERT_NE(mkdtemp(base_pattern), nullptr);
   fs::path base = base_pattern;

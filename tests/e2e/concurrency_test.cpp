@@ -17,8 +17,7 @@ namespace {
 
 TEST(Concurrency, SixtyFourLaunchesAtOnceUseTheirOwnDirectories) {
   PackedApp app;
-  app.add_module(PROBE_MODULE, "probe.so");
-  app.pack_with("probe.so");
+  app.pack_probe();
   constexpr int launches = 64;
   std::vector<pid_t> pids;
   std::vector<fs::path> works;

@@ -8,14 +8,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Faults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    app_.add_module(PROBE_MODULE, "probe.so");
-    app_.pack_with("probe.so");
-  }
-  PackedApp app_;
-};
+class Faults : public PackedProbe {};
 
 TEST_F(Faults, FullFileSystemEndsWithTheWriteError) {
   // 3 MB that do not compress, unpacked onto a file system of 1 MB of its

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <random>
 #include <set>
@@ -296,6 +297,8 @@ TEST_F(KeptFolder, FolderOthersMayChangeIsRefused) {
                        return folder;
                      },
                      [&] { EXPECT_EQ(chown(folder.c_str(), 0, 0), 0); }});
+  } else {
+    std::cout << "SKIP the build's folder owned by another user: needs root to give it away\n";
   }
   for (const Case& one : cases) {
     SCOPED_TRACE(one.what);

@@ -15,16 +15,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Leftovers : public ::testing::Test {
+class Leftovers : public PackedProbe {
  protected:
-  void SetUp() override {
-    app_.add_module(PROBE_MODULE, "probe.so");
-    app_.pack_with("probe.so");
-  }
   fs::path leftover(pid_t pid) const {
     return app_.temp() / ("onefile_" + std::to_string(pid) + "_000001_AAAAAAAAAAA");
   }
-  PackedApp app_;
 };
 
 TEST_F(Leftovers, StartRemovesOnlyWhatEarlierRunsLeft) {
@@ -85,8 +80,7 @@ TEST_F(Leftovers, AnotherUsersFolderStays) {
 // all the same, as an ordinary user, who cannot read such a folder.
 TEST(LeftoversAsAUser, FolderOfMode000IsRemoved) {
   PackedApp app;
-  app.add_module(PROBE_MODULE, "probe.so");
-  app.pack_with("probe.so");
+  app.pack_probe();
   std::vector<std::string> command;
   fs::path shared;
   if (geteuid() == 0) {

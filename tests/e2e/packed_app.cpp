@@ -19,6 +19,11 @@ void PackedApp::add_module(const fs::path& module, const std::string& name) {
   fs::copy_file(module, app_ / name, fs::copy_options::overwrite_existing);
 }
 
+void PackedApp::pack_probe(const std::vector<std::string>& extra) {
+  if (!fs::exists(app_ / "probe.so")) add_module(PROBE_MODULE, "probe.so");
+  pack_with("probe.so", extra);
+}
+
 void PackedApp::pack_with(const std::string& module, const std::vector<std::string>& extra) {
   std::vector<std::string> arguments = {app_.string(), "--module",           module,
                                         "-o",          executable_.string(), "--quiet"};

@@ -2,6 +2,8 @@
 // run with its own TMPDIR.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +24,9 @@ class PackedApp {
   void add_module(const std::filesystem::path& module, const std::string& name);
   // Packs the folder with the given module; fails the test when packing fails.
   void pack_with(const std::string& module, const std::vector<std::string>& extra = {});
+  // Packs the probe module (tests/modules/probe.cpp) as the application's
+  // module, copying it in first when it is not there yet.
+  void pack_probe(const std::vector<std::string>& extra = {});
   // Packs with the tools built without the sanitizers from now on (their
   // dlopen interceptor searches the RUNPATH of the sanitizer's runtime
   // instead of the caller's).
@@ -35,4 +40,12 @@ class PackedApp {
   TempDir root_;
   std::filesystem::path app_, temp_, work_, executable_;
   std::filesystem::path packer_ = ONEFILE_PACK;
+};
+
+// The suites that run the probe as their application: packed before each
+// test with the default options.
+class PackedProbe : public ::testing::Test {
+ protected:
+  void SetUp() override { app_.pack_probe(); }
+  PackedApp app_;
 };

@@ -14,14 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Run : public ::testing::Test {
- protected:
-  void SetUp() override {
-    app_.add_module(PROBE_MODULE, "probe.so");
-    app_.pack_with("probe.so");
-  }
-  PackedApp app_;
-};
+class Run : public PackedProbe {};
 
 // A numeric user id without a passwd entry, started with an environment that
 // holds TMPDIR alone (a sandbox, an env -i wrapper): nothing needs a HOME.
@@ -56,8 +49,7 @@ TEST(ProgramKeys, NameTheLaunchersOwnFolderHoweverItIsStarted) {
   for (const char* unpack_dir : {"{PROGRAM_DIR}/.run_{PID}_{RANDOM}", "{PROGRAM_DIR}/.kept"}) {
     SCOPED_TRACE(unpack_dir);
     PackedApp app;
-    app.add_module(PROBE_MODULE, "probe.so");
-    app.pack_with("probe.so", {"--unpack-dir", unpack_dir, "--level", "1"});
+    app.pack_probe({"--unpack-dir", unpack_dir, "--level", "1"});
     fs::path bin = app.work() / "bin";
     fs::path links = app.work() / "links";
     fs::path elsewhere = app.work() / "elsewhere";

@@ -37,10 +37,7 @@ std::string number(int value) { return std::to_string(value); }
 
 class Signals : public ::testing::Test {
  protected:
-  void SetUp() override {
-    app.add_module(PROBE_MODULE, "probe.so");
-    app.pack_with("probe.so");
-  }
+  void SetUp() override { app.pack_probe(); }
 
   // A child that catches the signals and, after the last, goes on for the
   // seconds given and returns the code.

@@ -71,8 +71,7 @@ TEST(Unpack, TreeOfThreeThousandFoldersArrivesByteForByte) {
 
 TEST(Unpack, DirectoryIsNamedForTheParentTimeAndRandomPart) {
   PackedApp app;
-  app.add_module(PROBE_MODULE, "probe.so");
-  app.pack_with("probe.so");
+  app.pack_probe();
   pid_t pid = app.start({"info"});
   RunResult result = wait_for(pid, app.work());
   ASSERT_EQ(result.exit_code(), 0) << result.err;
@@ -102,8 +101,7 @@ size_t find_payload(const std::string& image) {
 
 TEST(Unpack, DamagedPayloadEndsWithItsMessage) {
   PackedApp app;
-  app.add_module(PROBE_MODULE, "probe.so");
-  app.pack_with("probe.so");
+  app.pack_probe();
   const std::string image = read_text(app.executable());
   size_t payload = find_payload(image);
   struct Damage {

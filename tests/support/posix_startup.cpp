@@ -1,6 +1,6 @@
 // What the launcher's main does before the entry, for the unit tests that run
 // the core in the test program: the own executable is opened.
-#include "platform/posix/posix_internal.h"
+#include "posix/posix_internal.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/os.h"
-#include "platform/posix/posix_internal.h"
+#include "posix/posix_internal.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <set>
 #include <thread>
@@ -640,7 +641,10 @@ TEST_F(Wine, KeptFolderOutsideTheProfileNeedsLevelsOnlyTheUserMayChange) {
                         {"another user's", 0755, true, false}};
   for (const Case& level : cases) {
     SCOPED_TRACE(level.name);
-    if (level.others_own && geteuid() != 0) continue;  // only root gives a folder away
+    if (level.others_own && geteuid() != 0) {
+      std::cout << "SKIP " << level.name << ": needs root to give a folder to another user\n";
+      continue;
+    }
     fs::path acme = drive.path / "acme";
     fs::remove_all(acme);
     fs::create_directory(acme);

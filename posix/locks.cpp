@@ -1,0 +1,30 @@
+#include <pthread.h>
+
+#include <new>
+
+#include "posix/system_call_table.h"
+
+namespace posix {
+namespace {
+
+pthread_mutex_t* mutex_in(CRITICAL_SECTION* lock) {
+  static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::opaque));
+  return reinterpret_cast<pthread_mutex_t*>(lock->opaque);
+}
+
+}  // namespace
+
+void InitializeCriticalSection(CRITICAL_SECTION* lock) {
+  // Recursive, as a Windows critical section is.
+  pthread_mutexattr_t attributes;
+  pthread_mutexattr_init(&attributes);
+  pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(new (lock->opaque) pthread_mutex_t, &attributes);
+  pthread_mutexattr_destroy(&attributes);
+}
+
+void EnterCriticalSection(CRITICAL_SECTION* lock) { pthread_mutex_lock(mutex_in(lock)); }
+
+void LeaveCriticalSection(CRITICAL_SECTION* lock) { pthread_mutex_unlock(mutex_in(lock)); }
+
+}  // namespace posix
