@@ -21,7 +21,7 @@ namespace posix {
 HANDLE open_listing(LPCWSTR folder) {
   OwnedText path(to_utf8(folder));
   if (path.data == nullptr) return nullptr;
-  DIR* listing = opendir(path.data);
+  DIR* listing = sys::opendir(path.data);
   if (listing == nullptr) set_error_from_errno(errno);
   return listing;
 }

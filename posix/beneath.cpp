@@ -184,7 +184,7 @@ HANDLE make_private_directory(LPCWSTR path) {
   // Another start's sweep may find the directory between its making and its
   // lock, and remove it: a directory that is gone once locked is made again.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    if (mkdir(system_path.data, 0700) != 0) {
+    if (sys::mkdir(system_path.data, 0700) != 0) {
       set_error_from_errno(errno);
       return INVALID_HANDLE_VALUE;
     }

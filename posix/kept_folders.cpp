@@ -30,7 +30,7 @@ bool is_directory(const char* path) {
 
 // Makes the level that ends at path, private; one that exists stays as it is.
 bool make_level(const char* path) {
-  if (mkdir(path, 0700) == 0) {
+  if (sys::mkdir(path, 0700) == 0) {
     sys::chmod(path, 0700);  // a umask that took the owner's bits would lock the user out
     return true;
   }
@@ -98,7 +98,7 @@ BOOL publish_directory(LPCWSTR from, LPCWSTR to) {
   if (sys::renameat2(AT_FDCWD, source.data, AT_FDCWD, target.data, RENAME_NOREPLACE) != 0) {
     // A file system without the flag: a folder replaces only an empty one,
     // and the folder of a build is never empty.
-    if ((errno != EINVAL && errno != ENOSYS) || rename(source.data, target.data) != 0) {
+    if ((errno != EINVAL && errno != ENOSYS) || sys::rename(source.data, target.data) != 0) {
       set_error_from_errno(errno);
       return 0;
     }
@@ -124,8 +124,19 @@ BOOL exchange_directories(LPCWSTR from, LPCWSTR to) {
     OwnedText aside(strdup(source.data));
     if (aside.data == nullptr || length == 0) return 0;
     aside.data[length - 1] = aside.data[length - 1] == '-' ? '_' : '-';
-    if (rename(target.data, aside.data) != 0 || rename(source.data, target.data) != 0 ||
-        rename(aside.data, source.data) != 0) {
+    if (sys::rename(target.data, aside.data) != 0) {
+      set_error_from_errno(errno);
+      return 0;
+    }
+    if (sys::rename(source.data, target.data) != 0) {
+      // The folder in use goes back to its place rather than wait aside
+      // for the sweep.
+      int error = errno;
+      sys::rename(aside.data, target.data);
+      set_error_from_errno(error);
+      return 0;
+    }
+    if (sys::rename(aside.data, source.data) != 0) {
       set_error_from_errno(errno);
       return 0;
     }

@@ -2,44 +2,26 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace posix::sys {
 namespace {
 
 // A descriptor's copy numbered lowest or above.
-int duplicate_at_least(int fd, int lowest) { return ::fcntl(fd, F_DUPFD, lowest); }
+int dup_at_least(int fd, int lowest) { return ::fcntl(fd, F_DUPFD, lowest); }
 
 }  // namespace
 
+namespace posix::sys {
+
+// Each entry calls the system's function of its name (in the global
+// namespace), so that the table's order cannot go wrong.
 const KernelCalls default_kernel_calls = {
-    [](const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); },
-    [](int at, const char* path, int flags, mode_t mode) {
-      return ::openat(at, path, flags, mode);
-    },
-    ::close,
-    ::dup,
-    duplicate_at_least,
-    ::fstat,
-    ::fstatat,
-    ::statx,
-    ::stat,
-    ::lstat,
-    ::mkdirat,
-    ::unlinkat,
-    ::unlink,
-    ::rmdir,
-    ::renameat2,
-    ::chmod,
-    ::fchmod,
-    ::flock,
-    ::fsync,
-    ::futimens,
-    ::write,
-    ::fdopendir,
-    ::readdir,
-    ::closedir,
+#define ONEFILE_SYSTEM_FUNCTION(result, name, parameters, arguments) \
+  [] parameters -> result { return ::name arguments; },
+    ONEFILE_KERNEL_CALLS(ONEFILE_SYSTEM_FUNCTION)
+#undef ONEFILE_SYSTEM_FUNCTION
 };
 
 KernelCalls kernel_calls = default_kernel_calls;

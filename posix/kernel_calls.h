@@ -30,6 +30,10 @@ namespace posix::sys {
   X(int, unlinkat, (int at, const char* path, int flags), (at, path, flags))                    \
   X(int, unlink, (const char* path), (path))                                                    \
   X(int, rmdir, (const char* path), (path))                                                     \
+  X(int, mkdir, (const char* path, mode_t mode), (path, mode))                                  \
+  X(int, rename, (const char* from, const char* to), (from, to))                                \
+  X(ssize_t, readlink, (const char* path, char* buffer, size_t size), (path, buffer, size))     \
+  X(char*, realpath, (const char* path, char* resolved), (path, resolved))                      \
   X(int, renameat2, (int from_at, const char* from, int to_at, const char* to, unsigned flags), \
     (from_at, from, to_at, to, flags))                                                          \
   X(int, chmod, (const char* path, mode_t mode), (path, mode))                                  \
@@ -38,6 +42,7 @@ namespace posix::sys {
   X(int, fsync, (int fd), (fd))                                                                 \
   X(int, futimens, (int fd, const struct timespec* times), (fd, times))                         \
   X(ssize_t, write, (int fd, const void* data, size_t size), (fd, data, size))                  \
+  X(DIR*, opendir, (const char* path), (path))                                                  \
   X(DIR*, fdopendir, (int fd), (fd))                                                            \
   X(dirent*, readdir, (DIR * listing), (listing))                                               \
   X(int, closedir, (DIR * listing), (listing))

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/unicode.h"
+#include "posix/kernel_calls.h"
 #include "posix/posix_internal.h"
 #include "posix/system_call_table.h"
 
@@ -34,7 +35,7 @@ char* read_link(const char* path) {
       errno = ENOMEM;
       return nullptr;
     }
-    ssize_t length = readlink(path, target, size);
+    ssize_t length = sys::readlink(path, target, size);
     if (length >= 0 && static_cast<size_t>(length) < size) {
       target[length] = 0;
       return target;

@@ -47,7 +47,7 @@ char* first_untrusted_level(const char* path, int links_followed) {
       }
       if (S_ISLNK(link_status.st_mode)) {
         bool owner_trusted = link_status.st_uid == geteuid() || link_status.st_uid == 0;
-        OwnedText target(owner_trusted && links_followed < 40 ? realpath(text.data, nullptr)
+        OwnedText target(owner_trusted && links_followed < 40 ? sys::realpath(text.data, nullptr)
                                                               : nullptr);
         if (!owner_trusted || (target.data == nullptr && errno != ENOENT)) {
           return strdup(text.data);

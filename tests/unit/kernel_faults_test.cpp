@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/copy_bounded.h"
 #include "base/step_guard.h"
@@ -65,6 +66,17 @@ int failing_lstat(const char* path, struct stat* status) {
 int failing_stat(const char* path, struct stat* status) {
   return fails_now(path) ? -1 : real.stat(path, status);
 }
+int failing_rename(const char* from, const char* to) {
+  return fails_now(from) ? -1 : real.rename(from, to);
+}
+int failing_renameat2(int from_at, const char* from, int to_at, const char* to, unsigned flags) {
+  return fails_now(from) ? -1 : real.renameat2(from_at, from, to_at, to, flags);
+}
+// A file system without renameat2's flags.
+int renameat2_without_flags(int, const char*, int, const char*, unsigned) {
+  errno = EINVAL;
+  return -1;
+}
 
 void no_pause(os::DWORD) {}
 
@@ -96,6 +108,8 @@ void install(const Fault& fault) {
   if (call == "statx") calls.statx = failing_statx;
   if (call == "lstat") calls.lstat = failing_lstat;
   if (call == "stat") calls.stat = failing_stat;
+  if (call == "rename") calls.rename = failing_rename;
+  if (call == "renameat2") calls.renameat2 = failing_renameat2;
   failing_name = fault.name;
   failing_error = fault.error;
 }
@@ -176,6 +190,71 @@ TEST(KernelFaults, TrustWalkThatCannotReadALevelRefusesIt) {
   EXPECT_EXIT(require_trusted_levels(false), ::testing::ExitedWithCode(2),
               "^Error, failed to open '" + level.string() + "' for writing.\n$");
   EXPECT_FALSE(fs::exists(run));
+}
+
+std::string read_file(const fs::path& path) {
+  std::string text;
+  if (FILE* file = fopen(path.c_str(), "r")) {
+    for (int c; (c = fgetc(file)) != EOF;) text += static_cast<char>(c);
+    fclose(file);
+  }
+  return text;
+}
+
+void write_text_file(const fs::path& path, const char* text) {
+  fs::create_directories(path.parent_path());
+  FILE* file = fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  fputs(text, file);
+  fclose(file);
+}
+
+// A kept folder's copy put in place: a failing rename at any step leaves the
+// folder in use where it was (never only aside, where the next start's sweep
+// would take it), and the copy where it was made.
+TEST(KernelFaults, KeptFolderSwapThatFailsLeavesTheFolderInPlace) {
+  struct Case {
+    const char* what;
+    bool exchange;
+    bool without_flags;
+    Fault fault;
+  };
+  const Case cases[] = {
+      {"publish, rename refused", false, false, {"renameat2", "copy", ENOSPC}},
+      {"exchange refused", true, false, {"renameat2", "copy", EIO}},
+      {"exchange in steps, the copy's move fails", true, true, {"rename", "copy", EIO}},
+      {"exchange in steps, the folder's move aside fails", true, true, {"rename", "kept", EACCES}},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.what);
+    TempDir temp;
+    fs::path kept = temp.path() / "kept";
+    fs::path copy = temp.path() / "copy";
+    if (one.exchange) write_text_file(kept / "note.txt", "in use");
+    write_text_file(copy / "note.txt", "fresh");
+    KernelCallsGuard kernel_guard;
+    install(one.fault);
+    if (one.without_flags) posix::sys::kernel_calls.renameat2 = renameat2_without_flags;
+    failures_left = 1;
+    os::BOOL done = one.exchange ? os::exchange_directories(wide(copy).c_str(), wide(kept).c_str())
+                                 : os::publish_directory(wide(copy).c_str(), wide(kept).c_str());
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(failures_left, 0);
+    EXPECT_EQ(read_file(kept / "note.txt"), one.exchange ? "in use" : "");
+    EXPECT_EQ(read_file(copy / "note.txt"), "fresh");
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(temp.path())) entries.push_back(entry.path());
+    EXPECT_EQ(entries.size(), one.exchange ? 2u : 1u);
+
+    // Without the fault the steps complete: the copy in place, the old
+    // folder where the copy was.
+    if (one.exchange) {
+      failures_left = 0;
+      EXPECT_EQ(os::exchange_directories(wide(copy).c_str(), wide(kept).c_str()), 1);
+      EXPECT_EQ(read_file(kept / "note.txt"), "fresh");
+      EXPECT_EQ(read_file(copy / "note.txt"), "in use");
+    }
+  }
 }
 
 }  // namespace
