@@ -15,8 +15,8 @@ void report_left_mounted(const char16_t* path);
 // error, and the run goes on.
 void report_repaired(const char16_t* path);
 // Form B: "<message> ([Error <code>] <system text>)" on standard error, exit code 2.
-[[noreturn]] void fatal_error_with_code(const char* message, os::DWORD code);
-void print_error_with_code(const char* message, os::DWORD code);
+[[noreturn]] void fatal_error_with_code(const char* message, uint32_t code);
+void print_error_with_code(const char* message, uint32_t code);
 // Form C: names the path that could not be made, exit code 2.
 [[noreturn]] void fatal_open_failed(const char16_t* path);
 // Form D: names the template that did not expand, then a silent abort.
@@ -25,8 +25,8 @@ void print_error_with_code(const char* message, os::DWORD code);
 [[noreturn]] void silent_abort();
 
 // Form B with the code of the write that failed.
-[[noreturn]] void fatal_unpack_failed(os::DWORD code);
+[[noreturn]] void fatal_unpack_failed(uint32_t code);
 [[noreturn]] void fatal_decode_failed();
 [[noreturn]] void fatal_header_missing();
 [[noreturn]] void fatal_out_of_memory();
-[[noreturn]] void fatal_launch_failed(os::DWORD code);
+[[noreturn]] void fatal_launch_failed(uint32_t code);

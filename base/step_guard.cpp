@@ -4,18 +4,18 @@
 
 namespace {
 
-os::CRITICAL_SECTION cleanup_lock;
+os::Mutex cleanup_lock;
 bool cleanup_begun = false;  // under the lock
 
 }  // namespace
 
 void initialize_cleanup_lock() {
-  os::InitializeCriticalSection(&cleanup_lock);
+  os::initialize_mutex(&cleanup_lock);
   cleanup_begun = false;
 }
 
-void lock_cleanup() { os::EnterCriticalSection(&cleanup_lock); }
-void unlock_cleanup() { os::LeaveCriticalSection(&cleanup_lock); }
+void lock_cleanup() { os::lock_mutex(&cleanup_lock); }
+void unlock_cleanup() { os::unlock_mutex(&cleanup_lock); }
 
 void begin_guarded_step() {
   lock_cleanup();

@@ -13,15 +13,15 @@ namespace {
 std::jmp_buf fuzz_run_end;
 
 void fatal_error(const char*) { end_run(FatalKind::message); }
-void fatal_error_with_code(const char*, os::DWORD) { end_run(FatalKind::message); }
-void print_error_with_code(const char*, os::DWORD) {}
+void fatal_error_with_code(const char*, uint32_t) { end_run(FatalKind::message); }
+void print_error_with_code(const char*, uint32_t) {}
 void report_left_mounted(const char16_t*) {}
 void report_repaired(const char16_t*) {}
 void fatal_open_failed(const char16_t*) { end_run(FatalKind::message); }
 void fatal_expand_failed(const char16_t*) { end_run(FatalKind::abort); }
 void silent_abort() { end_run(FatalKind::abort); }
-void fatal_unpack_failed(os::DWORD) { end_run(FatalKind::message); }
+void fatal_unpack_failed(uint32_t) { end_run(FatalKind::message); }
 void fatal_decode_failed() { end_run(FatalKind::message); }
 void fatal_header_missing() { end_run(FatalKind::message); }
 void fatal_out_of_memory() { end_run(FatalKind::message); }
-void fatal_launch_failed(os::DWORD) { end_run(FatalKind::message); }
+void fatal_launch_failed(uint32_t) { end_run(FatalKind::message); }

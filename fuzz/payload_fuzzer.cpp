@@ -28,7 +28,7 @@ namespace {
 std::filesystem::path root;
 // Files the entry loop has open: a failure ends the launcher's process, which
 // closes them; here the run ends instead, so the target closes them.
-std::vector<os::HANDLE> open_files;
+std::vector<os::Handle> open_files;
 unsigned run_number = 0;
 
 // A path beneath the extraction directory: relative, and no level that
@@ -49,19 +49,19 @@ void check_inside(const char16_t* path) {
   }
 }
 
-os::DirectoryOutcome guarded_make_directory(os::HANDLE below, os::LPCWSTR path) {
+os::DirectoryOutcome guarded_make_directory(os::Handle below, const char16_t* path) {
   check_inside(path);
   return os::default_system_calls.make_directory_below(below, path);
 }
 
-os::HANDLE guarded_create_file(os::HANDLE below, os::LPCWSTR path) {
+os::Handle guarded_create_file(os::Handle below, const char16_t* path) {
   check_inside(path);
-  os::HANDLE file = os::default_system_calls.create_file_below(below, path);
-  if (file != os::INVALID_HANDLE_VALUE) open_files.push_back(file);
+  os::Handle file = os::default_system_calls.create_file_below(below, path);
+  if (file != os::invalid_handle) open_files.push_back(file);
   return file;
 }
 
-os::BOOL tracked_close(os::HANDLE handle) {
+bool tracked_close(os::Handle handle) {
   for (auto entry = open_files.begin(); entry != open_files.end(); ++entry) {
     if (*entry == handle) {
       open_files.erase(entry);
@@ -96,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::u16string wide = wide_form(directory.string());
   copy_bounded(extraction_directory, wide.c_str(), path_capacity);
   application_module_path[0] = 0;
-  os::HANDLE directory_handle = os::make_private_directory(extraction_directory);
-  if (directory_handle == os::INVALID_HANDLE_VALUE) abort();
+  os::Handle directory_handle = os::make_private_directory(extraction_directory);
+  if (directory_handle == os::invalid_handle) abort();
 
   std::vector<unsigned char> block(3);
   block[0] = 'K', block[1] = 'A', block[2] = 'Y';

@@ -22,7 +22,7 @@ size_t count_digits(const char16_t* text) {
 
 // The maker's process id of a name of a launcher's directory, or 0 for any
 // other name.
-os::DWORD maker_of(const char16_t* name) {
+uint32_t maker_of(const char16_t* name) {
   for (size_t i = 0; i < name_prefix_length; ++i) {
     if (name[i] != name_prefix[i]) return 0;
   }
@@ -38,7 +38,7 @@ os::DWORD maker_of(const char16_t* name) {
     if (!is_base64url_char(cursor[i])) return 0;
   }
   if (cursor[random_part_length] != 0 || pid == 0 || pid > UINT32_MAX) return 0;
-  return static_cast<os::DWORD>(pid);
+  return static_cast<uint32_t>(pid);
 }
 
 }  // namespace
@@ -57,10 +57,10 @@ void remove_abandoned_directories_in(const char16_t* folder, size_t length) {
   for (size_t i = 0; i < length; ++i) path[i] = folder[i];
   if (path[length - 1] != os::path_separator) path[length++] = os::path_separator;
   path[length] = 0;
-  os::HANDLE listing = os::open_listing(path);
+  os::Handle listing = os::open_listing(path);
   if (listing == nullptr) return;
   while (os::next_listed_name(listing, path + length, path_capacity - length)) {
-    os::DWORD maker = maker_of(path + length);
+    uint32_t maker = maker_of(path + length);
     if (maker != 0) os::remove_if_abandoned(path, maker);
   }
   os::close_listing(listing);

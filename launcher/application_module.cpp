@@ -17,9 +17,9 @@ uint32_t start_application_module() {
                                os::LOAD_LIBRARY_SEARCH_SYSTEM32);
   // The module's own folder, the added directories and the system folder
   // only: never the launcher's folder, the current folder or PATH.
-  constexpr os::DWORD search = os::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
-                               os::LOAD_LIBRARY_SEARCH_USER_DIRS | os::LOAD_LIBRARY_SEARCH_SYSTEM32;
-  os::HMODULE module = os::LoadLibraryExW(application_module_path, nullptr, search);
+  constexpr uint32_t search = os::LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR |
+                              os::LOAD_LIBRARY_SEARCH_USER_DIRS | os::LOAD_LIBRARY_SEARCH_SYSTEM32;
+  os::Module module = os::LoadLibraryExW(application_module_path, nullptr, search);
   // A kept folder's module that does not load is unpacked once more first.
   if (module == nullptr && repair_kept_directory_once()) {
     module = os::LoadLibraryExW(application_module_path, nullptr, search);

@@ -10,15 +10,15 @@
 #include "paths/template_kind.h"
 
 std::atomic<bool> cleanup_armed{false};
-os::HANDLE child_process_handle = nullptr;
+os::Handle child_process_handle = nullptr;
 
 namespace {
 
-constexpr os::DWORD removal_pause_ms = 100;
+constexpr uint32_t removal_pause_ms = 100;
 constexpr int further_removal_attempts = 20;
 
 bool directory_is_left() {
-  os::DWORD attributes = os::GetFileAttributesW(extraction_directory);
+  uint32_t attributes = os::GetFileAttributesW(extraction_directory);
   return attributes != os::INVALID_FILE_ATTRIBUTES &&
          (attributes & os::FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
@@ -45,7 +45,7 @@ void remove_extraction_directory() {
   if (removal == os::Removal::left_mounted) report_left_mounted(extraction_directory);
 }
 
-void clean_up(os::DWORD child_wait) {
+void clean_up(uint32_t child_wait) {
   lock_cleanup();
   mark_cleanup_begun();
   if (child_process_handle != nullptr &&
@@ -62,7 +62,7 @@ void clean_up(os::DWORD child_wait) {
   unlock_cleanup();
 }
 
-os::BOOL console_control_handler(os::DWORD event_kind) {
+bool console_control_handler(uint32_t event_kind) {
   switch (event_kind) {
     case os::CTRL_C_EVENT:
     case os::CTRL_BREAK_EVENT:
@@ -91,19 +91,19 @@ void remove_directory_after_failure() { clean_up(0); }
 // no directory or one it removes. Its entries are made beneath the handle
 // that making it gave, so that nothing done to its path afterwards can
 // redirect them.
-os::HANDLE create_extraction_directory() {
+os::Handle create_extraction_directory() {
   begin_guarded_step();
-  os::HANDLE root = os::make_private_directory(extraction_directory);
+  os::Handle root = os::make_private_directory(extraction_directory);
   // A template below folders that do not exist yet ("{TEMP}\\sub\\...") has
   // them made, as a kept folder's are.
-  if (root == os::INVALID_HANDLE_VALUE && os::GetLastError() == os::error_path_not_found) {
+  if (root == os::invalid_handle && os::GetLastError() == os::error_path_not_found) {
     end_guarded_step();
     require_temp_folder(onefile_extraction_template);
     make_missing_levels_above(!names_per_run_directory(onefile_extraction_template));
     begin_guarded_step();
     root = os::make_private_directory(extraction_directory);
   }
-  bool made = root != os::INVALID_HANDLE_VALUE;
+  bool made = root != os::invalid_handle;
   if (made) {
     forget_known_directories();
     cleanup_armed.store(true);

@@ -27,7 +27,7 @@ namespace {
 // own. Child: the module's path read from the payload.
 void unpack_per_run_directory(Role role) {
   open_payload();
-  os::HANDLE root = nullptr;
+  os::Handle root = nullptr;
   if (role == Role::parent) {
     // Nothing of a damaged executable is unpacked. The child runs the very
     // file its parent checked.
@@ -50,7 +50,7 @@ uint32_t launcher_entry(int count, char16_t** vector) {
   // only once they are found whole.
   check_build_record();
   os::SetDllDirectoryW(u"");
-  os::DWORD parent_id = 0;
+  uint32_t parent_id = 0;
   Role role = determine_role(&parent_id);
   if (role == Role::parent) prepare_parent_environment();
   // A child ends with a parent that dies without a clean-up.

@@ -71,7 +71,7 @@ void remove_abandoned_copies() {
 
 // Made beside the build's folder and handed to the clean-up at once: a
 // failure while it is written removes it.
-os::HANDLE make_private_copy() {
+os::Handle make_private_copy() {
   char16_t name[path_capacity];
   if (!expand_path_template(name, copy_template, path_capacity)) {
     fatal_expand_failed(copy_template);
@@ -88,7 +88,7 @@ os::HANDLE make_private_copy() {
 void unpack_private_copy() {
   check_payload_digest();
   open_payload();
-  os::HANDLE root = make_private_copy();
+  os::Handle root = make_private_copy();
   extract_archive(Role::parent, root);
 }
 

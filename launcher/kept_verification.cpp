@@ -27,8 +27,8 @@ void check_entry_table() {
 
 bool kept_folder_is_whole(const char16_t* folder) {
   check_entry_table();
-  os::HANDLE root = os::open_directory(folder);
-  if (root == os::INVALID_HANDLE_VALUE) return false;
+  os::Handle root = os::open_directory(folder);
+  if (root == os::invalid_handle) return false;
   static char16_t relative[path_capacity];
   bool whole = true;
   const char16_t* name = onefile_entry_names;

@@ -13,7 +13,7 @@
 namespace {
 
 // Is the marked process running the same executable file as this one?
-bool runs_own_executable(os::HANDLE process) {
+bool runs_own_executable(os::Handle process) {
   // As large as the own path's buffer: a path cut short would differ from the
   // own path and turn every child into a parent of yet another child.
   static char16_t marked_path[own_path_capacity];
@@ -27,13 +27,13 @@ bool runs_own_executable(os::HANDLE process) {
 
 }  // namespace
 
-Role determine_role(os::DWORD* parent_id) {
+Role determine_role(uint32_t* parent_id) {
   char16_t* marker = env_get(parent_marker_variable);
   if (marker == nullptr) return Role::parent;
   ParsedDecimal parsed = parse_decimal(marker);
   if (parsed.out_of_range || parsed.end == marker || *parsed.end != 0) return Role::parent;
-  auto process_id = static_cast<os::DWORD>(static_cast<int32_t>(parsed.value));
-  os::HANDLE process =
+  auto process_id = static_cast<uint32_t>(static_cast<int32_t>(parsed.value));
+  os::Handle process =
       os::OpenProcess(os::PROCESS_QUERY_INFORMATION | os::PROCESS_VM_READ, 0, process_id);
   if (process == nullptr) return Role::parent;
   bool same = runs_own_executable(process);

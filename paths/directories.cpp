@@ -47,14 +47,14 @@ void forget_known_directories() {
 // The cache holds paths below the extraction directory only: the user's
 // home folder, which no such path names, is never looked up (a run without
 // HOME and without a passwd entry needs none).
-bool ensure_directory(os::HANDLE root, const char16_t* path) {
+bool ensure_directory(os::Handle root, const char16_t* path) {
   if (is_cached(path)) return true;
   bool exists = os::make_directory_below(root, path) != os::DirectoryOutcome::failed;
   if (exists) remember_directory(path);
   return exists;
 }
 
-bool ensure_parent_directories(os::HANDLE root, const char16_t* file_path) {
+bool ensure_parent_directories(os::Handle root, const char16_t* file_path) {
   char16_t path[path_capacity];
   copy_bounded(path, file_path, path_capacity);
   size_t parent_end = find_parent_separator(path);

@@ -7,11 +7,11 @@
 #include "platform/os.h"
 
 // True when the directory exists afterwards (made now, found, or cached).
-bool ensure_directory(os::HANDLE root, const char16_t* path);
+bool ensure_directory(os::Handle root, const char16_t* path);
 
 // Makes every missing directory above the file path, nearest existing
 // ancestor first; true when the file's directory exists afterwards.
-bool ensure_parent_directories(os::HANDLE root, const char16_t* file_path);
+bool ensure_parent_directories(os::Handle root, const char16_t* file_path);
 
 // A new extraction directory: the folders known below the last one are not
 // known below it.

@@ -7,7 +7,7 @@
 namespace {
 
 constexpr size_t name_capacity = 40;
-constexpr os::DWORD value_capacity = 32768;
+constexpr uint32_t value_capacity = 32768;
 
 struct WideName {
   char16_t units[name_capacity];
@@ -31,7 +31,7 @@ WideName widen_name(const char* name) {
 char16_t* env_get_wide(const char16_t* name) {
   static char16_t value[value_capacity];
   value[0] = 0;
-  os::DWORD length = os::GetEnvironmentVariableW(name, value, value_capacity);
+  uint32_t length = os::GetEnvironmentVariableW(name, value, value_capacity);
   if (length == 0 || length >= value_capacity) return nullptr;
   return duplicate_wide(value);
 }

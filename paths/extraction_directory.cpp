@@ -10,7 +10,7 @@ char16_t extraction_directory[path_capacity];
 
 void make_extraction_directory_absolute() {
   char16_t full_path[path_capacity];
-  os::DWORD length = os::GetFullPathNameW(extraction_directory, path_capacity, full_path, nullptr);
+  uint32_t length = os::GetFullPathNameW(extraction_directory, path_capacity, full_path, nullptr);
   if (length == 0 || length >= path_capacity) silent_abort();
   copy_bounded(extraction_directory, full_path, path_capacity);
 }
@@ -35,9 +35,9 @@ void require_temp_folder(const char16_t* extraction_template) {
   static char16_t temp[path_capacity];
   static char16_t full_path[path_capacity];
   if (!expand_path_template(temp, temp_key, path_capacity)) fatal_expand_failed(temp_key);
-  os::DWORD length = os::GetFullPathNameW(temp, path_capacity, full_path, nullptr);
+  uint32_t length = os::GetFullPathNameW(temp, path_capacity, full_path, nullptr);
   if (length == 0 || length >= path_capacity) silent_abort();
-  os::DWORD attributes = os::GetFileAttributesW(full_path);
+  uint32_t attributes = os::GetFileAttributesW(full_path);
   // A link (a reparse point) is followed by what makes the levels below.
   if (attributes == os::INVALID_FILE_ATTRIBUTES ||
       (attributes & (os::FILE_ATTRIBUTE_DIRECTORY | os::FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {

@@ -20,25 +20,25 @@ bool starts_with(const char16_t* text, const char16_t* prefix) {
   return true;
 }
 
-os::DWORD get_final_path(os::HANDLE file, char16_t* path, size_t capacity) {
-  os::HMODULE kernel = os::GetModuleHandleA("Kernel32.dll");
+uint32_t get_final_path(os::Handle file, char16_t* path, size_t capacity) {
+  os::Module kernel = os::GetModuleHandleA("Kernel32.dll");
   auto function = reinterpret_cast<os::GetFinalPathNameByHandleW_function>(
       kernel == nullptr ? nullptr : os::GetProcAddress(kernel, "GetFinalPathNameByHandleW"));
   if (function == nullptr) return 0;
-  return function(file, path, static_cast<os::DWORD>(capacity), 0);
+  return function(file, path, static_cast<uint32_t>(capacity), 0);
 }
 
 }  // namespace
 
 void resolve_final_path(char16_t* path, size_t capacity) {
-  os::HANDLE file =
+  os::Handle file =
       os::CreateFileW(path, 0, os::FILE_SHARE_READ | os::FILE_SHARE_WRITE | os::FILE_SHARE_DELETE,
                       nullptr, os::OPEN_EXISTING, os::FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == os::INVALID_HANDLE_VALUE) return;
+  if (file == os::invalid_handle) return;
   // Resolve into a copy: a failed call must leave the caller's path as it was.
   char16_t* final_path = static_cast<char16_t*>(malloc(capacity * sizeof(char16_t)));
   if (final_path == nullptr) silent_abort();
-  os::DWORD length = get_final_path(file, final_path, capacity);
+  uint32_t length = get_final_path(file, final_path, capacity);
   os::CloseHandle(file);
   if (length >= capacity) silent_abort();
   if (length != 0) copy_bounded(path, final_path, capacity);
@@ -64,11 +64,11 @@ void shorten_directory_part(char16_t* path, size_t capacity) {
       path[cut - 1] = 0;
     }
   }
-  os::DWORD needed = os::GetShortPathNameW(path, nullptr, 0);
+  uint32_t needed = os::GetShortPathNameW(path, nullptr, 0);
   if (needed != 0) {
     auto* short_path = static_cast<char16_t*>(malloc((needed + 1) * sizeof(char16_t)));
     if (short_path == nullptr) silent_abort();
-    os::DWORD written = os::GetShortPathNameW(path, short_path, needed);
+    uint32_t written = os::GetShortPathNameW(path, short_path, needed);
     if (written > needed) silent_abort();
     // A second call that fails leaves no defined text: keep the path as it was.
     if (written != 0) {

@@ -62,11 +62,12 @@ bool is_random_part(const char16_t* text) {
 
 bool is_time_us(const char16_t* text) { return wide_length(text) == 6 && is_all_digits(text); }
 
+// The wall clock as {TIME} gives it: 100-nanosecond intervals since
+// 1601-01-01 UTC.
 int64_t read_system_time() {
-  os::FILETIME time{0, 0};
-  os::GetSystemTimeAsFileTime(&time);
-  return static_cast<int64_t>((static_cast<uint64_t>(time.dwHighDateTime) << 32) |
-                              time.dwLowDateTime);
+  constexpr int64_t ticks_before_1970 = 116444736000000000;
+  int64_t nanoseconds = os::get_system_time_ns();
+  return nanoseconds / 100 - (nanoseconds % 100 < 0 ? 1 : 0) + ticks_before_1970;
 }
 
 // A hand-over value reaches a directory name: anything but its own form ends
@@ -126,12 +127,10 @@ void append_random(Output& out) {
   out.append(part);
 }
 
-bool append_shell_folder(Output& out, int folder) {
-  char16_t path[os::shell_folder_capacity];
+bool append_known_folder(Output& out, os::KnownFolder folder) {
+  char16_t path[os::known_folder_capacity];
   path[0] = 0;
-  if (os::SHGetFolderPathW(nullptr, folder, nullptr, os::SHGFP_TYPE_CURRENT, path) != os::S_OK) {
-    return false;
-  }
+  if (!os::get_known_folder(folder, path)) return false;
   out.append(path);
   return true;
 }
@@ -141,8 +140,8 @@ bool append_shell_folder(Output& out, int folder) {
 // however the user started the parent (by bare name from PATH, through a
 // link, from another folder). Never relative to the current folder.
 void append_program(Output& out) {
-  auto room = static_cast<os::DWORD>(out.room_left());
-  os::DWORD length = os::GetModuleFileNameW(nullptr, out.write_position(), room);
+  auto room = static_cast<uint32_t>(out.room_left());
+  uint32_t length = os::GetModuleFileNameW(nullptr, out.write_position(), room);
   if (length == 0 || length >= room) silent_abort();
   out.take_written_value();
 }
@@ -177,8 +176,8 @@ bool append_key(Output& out, const char16_t* key) {
   if (is(u"TEMP")) {
     // A temp folder that cannot be found, or does not fit, fails the
     // expansion: an empty value would put the directory at the root.
-    os::DWORD length =
-        os::GetTempPathW(static_cast<os::DWORD>(out.room_left()), out.write_position());
+    uint32_t length =
+        os::GetTempPathW(static_cast<uint32_t>(out.room_left()), out.write_position());
     if (length == 0 || length >= out.room_left()) {
       *out.write_position() = 0;
       return false;
@@ -194,7 +193,8 @@ bool append_key(Output& out, const char16_t* key) {
   } else if (is(u"PID")) {
     append_pid(out);
   } else if (is(u"HOME") || is(u"CACHE_DIR")) {
-    if (!append_shell_folder(out, is(u"HOME") ? os::CSIDL_PROFILE : os::CSIDL_LOCAL_APPDATA)) {
+    if (!append_known_folder(out,
+                             is(u"HOME") ? os::KnownFolder::home : os::KnownFolder::local_data)) {
       return false;
     }
     out.trim_trailing_separators();

@@ -66,22 +66,16 @@ const char16_t* compose_target_path() {
 // The time the packer recorded for the entry, set on the written file, so
 // that what compares times (Python's bytecode cache, make) finds the files as
 // they were. A time the system does not take leaves the file as written.
-void set_entry_time(os::HANDLE file, uint64_t index) {
+void set_entry_time(os::Handle file, uint64_t index) {
   if (index >= onefile_entry_time_count) return;
-  constexpr int64_t ticks_before_1970 = 116444736000000000;
-  int64_t nanoseconds = onefile_entry_times[index];
-  int64_t ticks = nanoseconds / 100 - (nanoseconds % 100 < 0 ? 1 : 0);
-  if (ticks < -ticks_before_1970) return;
-  auto since_1601 = static_cast<uint64_t>(ticks + ticks_before_1970);
-  os::FILETIME time{static_cast<os::DWORD>(since_1601), static_cast<os::DWORD>(since_1601 >> 32)};
-  os::SetFileTime(file, nullptr, &time, &time);
+  os::set_file_times(file, onefile_entry_times[index]);
 }
 
-void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size, uint64_t index) {
+void write_entry(os::Handle root, const char16_t* relative_path, uint64_t size, uint64_t index) {
   begin_guarded_step();
   ensure_parent_directories(root, relative_path);
-  os::HANDLE file = os::create_file_below(root, relative_path);
-  if (file == os::INVALID_HANDLE_VALUE) {
+  os::Handle file = os::create_file_below(root, relative_path);
+  if (file == os::invalid_handle) {
     // The folder is new and private: what stands at the name already came
     // from this archive, which names a file twice (or, on Windows, twice
     // but for letter case). No entry takes over another.
@@ -93,13 +87,13 @@ void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size, 
     // Written straight from the decoder's output.
     const unsigned char* piece = nullptr;
     auto count =
-        static_cast<os::DWORD>(take_payload(size < most_written ? size : most_written, &piece));
-    os::DWORD written = 0;
+        static_cast<uint32_t>(take_payload(size < most_written ? size : most_written, &piece));
+    uint32_t written = 0;
     begin_guarded_step();
     if (!os::WriteFile(file, piece, count, &written, nullptr)) {
       // Closed first: Windows removes no file that is still open, and the
       // failure removes the directory.
-      os::DWORD code = os::GetLastError();
+      uint32_t code = os::GetLastError();
       os::CloseHandle(file);
       fatal_unpack_failed(code);
     }
@@ -112,7 +106,7 @@ void write_entry(os::HANDLE root, const char16_t* relative_path, uint64_t size, 
 
 }  // namespace
 
-void extract_archive(Role role, os::HANDLE root) {
+void extract_archive(Role role, os::Handle root) {
   // The parent reads the whole stream: decoding goes on beside the writing.
   if (role == Role::parent) decode_payload_ahead();
   for (uint64_t index = 0;; ++index) {

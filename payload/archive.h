@@ -12,4 +12,4 @@ extern char16_t application_module_path[path_capacity];
 // directory, and closes the reader at the end marker. Child (root unused):
 // returns right after the first name, with the application module path set
 // and the reader open.
-void extract_archive(Role role, os::HANDLE root);
+void extract_archive(Role role, os::Handle root);

@@ -15,8 +15,8 @@ struct Slot {
   bool last;  // the stream ended or was damaged after these bytes
 };
 
-os::CRITICAL_SECTION ring_lock;
-os::CONDITION_VARIABLE ring_changed;
+os::Mutex ring_lock;
+os::Condition ring_changed;
 // Under the lock: slots filled and slots given back since the start; slot
 // i lives at i % slot_count.
 uint64_t filled = 0;
@@ -25,7 +25,7 @@ bool stopping = false;
 Slot slots[slot_count];
 
 unsigned char* ring = nullptr;
-os::HANDLE worker = nullptr;
+os::Handle worker = nullptr;
 DecodingStream* decoding = nullptr;
 // The main thread's place: whether it holds the slot at released, and where.
 bool holding = false;
@@ -33,21 +33,21 @@ size_t position = 0;
 
 void decode_into_slots(void*) {
   for (;;) {
-    os::EnterCriticalSection(&ring_lock);
+    os::lock_mutex(&ring_lock);
     while (filled - released == slot_count && !stopping) {
-      os::SleepConditionVariableCS(&ring_changed, &ring_lock);
+      os::wait_condition(&ring_changed, &ring_lock);
     }
     bool stop = stopping;
     uint64_t index = filled % slot_count;
-    os::LeaveCriticalSection(&ring_lock);
+    os::unlock_mutex(&ring_lock);
     if (stop) return;
     size_t size = 0;
     Fill outcome = fill_from_stream(decoding, ring + index * slot_size, slot_size, &size);
-    os::EnterCriticalSection(&ring_lock);
+    os::lock_mutex(&ring_lock);
     slots[index] = Slot{size, outcome != Fill::full};
     ++filled;
-    os::WakeAllConditionVariable(&ring_changed);
-    os::LeaveCriticalSection(&ring_lock);
+    os::wake_all_waiting(&ring_changed);
+    os::unlock_mutex(&ring_lock);
     if (outcome != Fill::full) return;
   }
 }
@@ -57,8 +57,8 @@ void decode_into_slots(void*) {
 bool start_decoding_ring(DecodingStream* stream) {
   ring = static_cast<unsigned char*>(os::allocate_large(ring_size));
   if (ring == nullptr) return false;
-  os::InitializeCriticalSection(&ring_lock);
-  os::InitializeConditionVariable(&ring_changed);
+  os::initialize_mutex(&ring_lock);
+  os::initialize_condition(&ring_changed);
   filled = 0;
   released = 0;
   stopping = false;
@@ -84,26 +84,26 @@ size_t take_from_ring(uint64_t most, const unsigned char** data) {
         return count;
       }
       if (slot.last) return 0;
-      os::EnterCriticalSection(&ring_lock);
+      os::lock_mutex(&ring_lock);
       ++released;
-      os::WakeAllConditionVariable(&ring_changed);
-      os::LeaveCriticalSection(&ring_lock);
+      os::wake_all_waiting(&ring_changed);
+      os::unlock_mutex(&ring_lock);
       holding = false;
       position = 0;
     }
-    os::EnterCriticalSection(&ring_lock);
-    while (filled == released) os::SleepConditionVariableCS(&ring_changed, &ring_lock);
-    os::LeaveCriticalSection(&ring_lock);
+    os::lock_mutex(&ring_lock);
+    while (filled == released) os::wait_condition(&ring_changed, &ring_lock);
+    os::unlock_mutex(&ring_lock);
     holding = true;
   }
 }
 
 void stop_decoding_ring() {
   if (worker == nullptr) return;
-  os::EnterCriticalSection(&ring_lock);
+  os::lock_mutex(&ring_lock);
   stopping = true;
-  os::WakeAllConditionVariable(&ring_changed);
-  os::LeaveCriticalSection(&ring_lock);
+  os::wake_all_waiting(&ring_changed);
+  os::unlock_mutex(&ring_lock);
   os::join_worker_thread(worker);
   worker = nullptr;
   os::release_large(ring, ring_size);

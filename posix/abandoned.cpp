@@ -18,7 +18,7 @@
 
 namespace posix {
 
-HANDLE open_listing(LPCWSTR folder) {
+Handle open_listing(const char16_t* folder) {
   OwnedText path(to_utf8(folder));
   if (path.data == nullptr) return nullptr;
   DIR* listing = sys::opendir(path.data);
@@ -26,7 +26,7 @@ HANDLE open_listing(LPCWSTR folder) {
   return listing;
 }
 
-BOOL next_listed_name(HANDLE listing, LPWSTR name, DWORD capacity) {
+bool next_listed_name(Handle listing, char16_t* name, uint32_t capacity) {
   for (;;) {
     dirent* entry = sys::readdir(static_cast<DIR*>(listing));
     if (entry == nullptr) return 0;
@@ -35,10 +35,10 @@ BOOL next_listed_name(HANDLE listing, LPWSTR name, DWORD capacity) {
   }
 }
 
-void close_listing(HANDLE listing) { sys::closedir(static_cast<DIR*>(listing)); }
+void close_listing(Handle listing) { sys::closedir(static_cast<DIR*>(listing)); }
 
 // Liveness is the lock's (directory_locks.cpp).
-BOOL remove_if_abandoned(LPCWSTR path, DWORD) {
+bool remove_if_abandoned(const char16_t* path, uint32_t) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return 0;
   struct statx status;

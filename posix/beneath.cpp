@@ -124,7 +124,7 @@ int open_folder(int root_fd, const char* relative, size_t length) {
 
 // The handle of the directory that holds the entry at relative, and the
 // entry's own name in it; -1 with the last error set.
-int open_parent(const Handle* root, const char* relative, const char** name) {
+int open_parent(const Object* root, const char* relative, const char** name) {
   const char* slash = strrchr(relative, '/');
   if (slash == nullptr) {
     *name = relative;
@@ -173,20 +173,20 @@ struct OwnerBits {
 
 }  // namespace
 
-void forget_directory(Handle* root) {
+void forget_directory(Object* root) {
   if (levels.root_fd == root->fd) forget_levels();
 }
 
-HANDLE make_private_directory(LPCWSTR path) {
+Handle make_private_directory(const char16_t* path) {
   OwnedText system_path(to_utf8(path));
-  if (system_path.data == nullptr) return INVALID_HANDLE_VALUE;
+  if (system_path.data == nullptr) return invalid_handle;
   OwnerBits owner_bits;
   // Another start's sweep may find the directory between its making and its
   // lock, and remove it: a directory that is gone once locked is made again.
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (sys::mkdir(system_path.data, 0700) != 0) {
       set_error_from_errno(errno);
-      return INVALID_HANDLE_VALUE;
+      return invalid_handle;
     }
     // Between mkdir and open another user who may write to the temp folder
     // could put something else there: only a private, empty directory of
@@ -195,14 +195,14 @@ HANDLE make_private_directory(LPCWSTR path) {
     if (fd < 0) {
       if (errno == ENOENT) continue;
       set_error_from_errno(errno);
-      return INVALID_HANDLE_VALUE;
+      return invalid_handle;
     }
     struct stat status;
     if (sys::fstat(fd, &status) != 0 || status.st_uid != geteuid() || (status.st_mode & 077) != 0 ||
         !is_empty_directory(fd)) {
       sys::close(fd);
       set_error_from_errno(EEXIST);
-      return INVALID_HANDLE_VALUE;
+      return invalid_handle;
     }
     sys::fchmod(fd, 0700);  // a umask that took the owner's bits would lock the run out
     // In use from here on; a sweep that got here first has removed it.
@@ -215,10 +215,10 @@ HANDLE make_private_directory(LPCWSTR path) {
     return handle_of_descriptor(HandleKind::directory, fd);
   }
   set_error_from_errno(ENOENT);
-  return INVALID_HANDLE_VALUE;
+  return invalid_handle;
 }
 
-DirectoryOutcome make_directory_below(HANDLE root, LPCWSTR relative) {
+DirectoryOutcome make_directory_below(Handle root, const char16_t* relative) {
   OwnedText path(to_utf8(relative));
   if (path.data == nullptr) return DirectoryOutcome::failed;
   const char* name = nullptr;
@@ -231,19 +231,19 @@ DirectoryOutcome make_directory_below(HANDLE root, LPCWSTR relative) {
   return DirectoryOutcome::failed;
 }
 
-HANDLE create_file_below(HANDLE root, LPCWSTR relative) {
+Handle create_file_below(Handle root, const char16_t* relative) {
   OwnedText path(to_utf8(relative));
-  if (path.data == nullptr) return INVALID_HANDLE_VALUE;
+  if (path.data == nullptr) return invalid_handle;
   const char* name = nullptr;
   int parent = open_parent(from_handle(root), path.data, &name);
-  if (parent < 0) return INVALID_HANDLE_VALUE;
+  if (parent < 0) return invalid_handle;
   // Owner-only; the execute bit lets an application run the helper programs
   // it carries.
   OwnerBits owner_bits;
   int fd = sys::openat(parent, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) {
     set_error_from_errno(errno);
-    return INVALID_HANDLE_VALUE;
+    return invalid_handle;
   }
   return handle_of_descriptor(HandleKind::file, fd);
 }

@@ -42,7 +42,7 @@ struct ChildCommand {
   char** argv;
 };
 
-char** make_argument_vector(LPWSTR const* arguments, int count) {
+char** make_argument_vector(char16_t* const* arguments, int count) {
   size_t bytes = 0;
   for (int i = 0; i < count; ++i) bytes += convert_utf16_to_utf8(arguments[i], nullptr, 0) + 1;
   auto slots = static_cast<size_t>(count) + 1;
@@ -150,7 +150,7 @@ void keep_program_arguments(int count, char16_t** vector) {
 
 // A vector of its own, as the system gives one: the caller may replace
 // entries without touching the program's.
-LPWSTR* get_program_arguments(int* count) {
+char16_t** get_program_arguments(int* count) {
   if (kept_arguments == nullptr) {
     set_error_from_errno(EINVAL);
     return nullptr;
@@ -168,7 +168,7 @@ LPWSTR* get_program_arguments(int* count) {
 
 // The application is the launcher's own executable: it is started through
 // the descriptor opened at start-up, which is this very file.
-HANDLE prepare_child_command(LPCWSTR, LPWSTR const* arguments, int count) {
+Handle prepare_child_command(const char16_t*, char16_t* const* arguments, int count) {
   auto* command = static_cast<ChildCommand*>(malloc(sizeof(ChildCommand)));
   if (command == nullptr) {
     set_error_from_errno(ENOMEM);
@@ -182,7 +182,7 @@ HANDLE prepare_child_command(LPCWSTR, LPWSTR const* arguments, int count) {
   return command;
 }
 
-HANDLE start_child_process(HANDLE prepared) {
+Handle start_child_process(Handle prepared) {
   auto* command = static_cast<ChildCommand*>(prepared);
   int own_fd = own_executable_descriptor();
   if (own_fd < 0) {

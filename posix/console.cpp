@@ -51,15 +51,15 @@ bool is_ignored_by_default(int signal_number) {
 // Registered handlers in the order of registration; a process has a few.
 constexpr size_t most_handlers = 16;
 pthread_mutex_t handlers_lock = PTHREAD_MUTEX_INITIALIZER;
-PHANDLER_ROUTINE handlers[most_handlers];
+EventHandler handlers[most_handlers];
 size_t handler_count = 0;
 sigset_t taken_signals;
 sigset_t mask_before_blocking;
 bool mask_saved = false;
 bool thread_started = false;
 
-bool run_handlers(DWORD event_kind) {
-  PHANDLER_ROUTINE current[most_handlers];
+bool run_handlers(uint32_t event_kind) {
+  EventHandler current[most_handlers];
   pthread_mutex_lock(&handlers_lock);
   size_t count = handler_count;
   for (size_t i = 0; i < count; ++i) current[i] = handlers[i];
@@ -82,7 +82,7 @@ void* deliver_console_events(void*) {
       if (sent_by_process) signal_children(signal_number);
       continue;
     }
-    DWORD event = signal_number == SIGQUIT ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
+    uint32_t event = signal_number == SIGQUIT ? CTRL_BREAK_EVENT : CTRL_C_EVENT;
     if (run_handlers(event)) {
       // Left to the running child, which the handlers have seen.
       if (sent_by_process) signal_children(signal_number);
@@ -115,7 +115,7 @@ bool start_event_thread() {
   return result == 0;
 }
 
-BOOL remove_handler(PHANDLER_ROUTINE handler) {
+bool remove_handler(EventHandler handler) {
   for (size_t i = 0; i < handler_count; ++i) {
     if (handlers[i] == handler) {
       for (size_t j = i + 1; j < handler_count; ++j) handlers[j - 1] = handlers[j];
@@ -127,7 +127,7 @@ BOOL remove_handler(PHANDLER_ROUTINE handler) {
   return 0;
 }
 
-BOOL add_handler(PHANDLER_ROUTINE handler) {
+bool add_handler(EventHandler handler) {
   if (handler_count == most_handlers) {
     set_error_from_errno(ENOMEM);
     return 0;
@@ -165,13 +165,13 @@ void save_original_signal_mask() {
 
 const void* original_signal_mask() { return mask_saved ? &mask_before_blocking : nullptr; }
 
-BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+bool SetConsoleCtrlHandler(EventHandler handler, bool add) {
   if (handler == nullptr) {
     set_error_from_errno(ENOTSUP);
     return 0;
   }
   pthread_mutex_lock(&handlers_lock);
-  BOOL result = add ? add_handler(handler) : remove_handler(handler);
+  bool result = add ? add_handler(handler) : remove_handler(handler);
   pthread_mutex_unlock(&handlers_lock);
   return result;
 }

@@ -36,7 +36,7 @@ void hold_directory_descriptor(int fd) {
   remember_hold(fd);
 }
 
-void hold_directory(LPCWSTR path) {
+void hold_directory(const char16_t* path) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return;
   // Not closed when a program starts: the application's descendants keep
@@ -48,7 +48,7 @@ void hold_directory(LPCWSTR path) {
   if (fd >= 0) hold_directory_descriptor(fd);
 }
 
-BOOL claim_directory(LPCWSTR path) {
+bool claim_directory(const char16_t* path) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return 0;
   for (int i = 0; i < held_count; ++i) sys::flock(held[i], LOCK_UN);

@@ -6,7 +6,7 @@
 
 namespace posix {
 
-DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
+uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, uint32_t size) {
   OwnedText narrow_name(to_utf8(name));
   if (narrow_name.data == nullptr) return 0;
   const char* value = getenv(narrow_name.data);
@@ -22,7 +22,7 @@ DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
   return copy_out_utf8(value, buffer, size);
 }
 
-BOOL SetEnvironmentVariableW(LPCWSTR name, LPCWSTR value) {
+bool SetEnvironmentVariableW(const char16_t* name, const char16_t* value) {
   OwnedText narrow_name(to_utf8(name));
   OwnedText narrow_value(value != nullptr ? to_utf8(value) : nullptr);
   if (narrow_name.data == nullptr || (value != nullptr && narrow_value.data == nullptr)) return 0;

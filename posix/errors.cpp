@@ -10,7 +10,7 @@
 
 namespace {
 
-thread_local os::DWORD last_error = 0;
+thread_local uint32_t last_error = 0;
 // The system's own text for the last error, or empty for strerror's. A
 // longer text is cut.
 thread_local char last_error_text[1024];
@@ -26,41 +26,31 @@ void keep_error_text(const char* text) {
 namespace posix {
 
 void set_error_from_errno(int error_number) {
-  last_error = static_cast<os::DWORD>(error_number);
+  last_error = static_cast<uint32_t>(error_number);
   last_error_text[0] = 0;
 }
 
 void set_error_with_text(int error_number, const char* text) {
-  last_error = static_cast<os::DWORD>(error_number);
+  last_error = static_cast<uint32_t>(error_number);
   keep_error_text(text != nullptr ? text : "");
 }
 
-os::DWORD GetLastError() { return last_error; }
+uint32_t GetLastError() { return last_error; }
 
-void SetLastError(os::DWORD code) {
+void SetLastError(uint32_t code) {
   last_error = code;
   last_error_text[0] = 0;
 }
 
-os::DWORD FormatMessageA(os::DWORD flags, const void*, os::DWORD message_id, os::DWORD,
-                         char* buffer, os::DWORD size, void*) {
-  const char* text = message_id == last_error && last_error_text[0] != 0
+uint32_t describe_error(uint32_t code, char* buffer, uint32_t capacity) {
+  if (capacity == 0) return 0;
+  const char* text = code == last_error && last_error_text[0] != 0
                          ? last_error_text
-                         : strerror(static_cast<int>(message_id));
-  size_t length = strlen(text);
-  if ((flags & os::FORMAT_MESSAGE_ALLOCATE_BUFFER) != 0) {
-    // Like the system's, the allocated text is the caller's to release.
-    char* copy = strdup(text);
-    if (copy == nullptr) return 0;
-    *reinterpret_cast<char**>(buffer) = copy;
-    return static_cast<os::DWORD>(length);
-  }
-  if (length + 1 > size) {
-    set_error_from_errno(ERANGE);
-    return 0;
-  }
-  memcpy(buffer, text, length + 1);
-  return static_cast<os::DWORD>(length);
+                         : strerror(static_cast<int>(code));
+  size_t length = strnlen(text, capacity - 1);
+  memcpy(buffer, text, length);
+  buffer[length] = 0;
+  return static_cast<uint32_t>(length);
 }
 
 }  // namespace posix

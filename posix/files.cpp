@@ -13,8 +13,8 @@
 
 namespace posix {
 
-Handle* create_handle(HandleKind kind, int fd) {
-  auto* handle = static_cast<Handle*>(calloc(1, sizeof(Handle)));
+Object* create_handle(HandleKind kind, int fd) {
+  auto* handle = static_cast<Object*>(calloc(1, sizeof(Object)));
   if (handle == nullptr) {
     set_error_from_errno(ENOMEM);
     return nullptr;
@@ -25,42 +25,42 @@ Handle* create_handle(HandleKind kind, int fd) {
   return handle;
 }
 
-HANDLE handle_of_descriptor(HandleKind kind, int fd) {
-  Handle* handle = create_handle(kind, fd);
+Handle handle_of_descriptor(HandleKind kind, int fd) {
+  Object* handle = create_handle(kind, fd);
   if (handle == nullptr) {
     sys::close(fd);
-    return INVALID_HANDLE_VALUE;
+    return invalid_handle;
   }
   return handle;
 }
 
-void destroy_handle(Handle* handle) {
+void destroy_handle(Object* handle) {
   pthread_mutex_destroy(&handle->lock);
   free(handle);
 }
 
-HANDLE CreateFileW(LPCWSTR path, DWORD access, DWORD, void*, DWORD disposition, DWORD flags,
-                   HANDLE) {
+Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t, void*, uint32_t disposition,
+                   uint32_t flags, Handle) {
   OwnedText system_path(to_utf8(path));
-  if (system_path.data == nullptr) return INVALID_HANDLE_VALUE;
+  if (system_path.data == nullptr) return invalid_handle;
   int fd = -1;
   if (disposition == OPEN_EXISTING && access == 0) {
     // No data access: a handle to ask questions about the file.
     fd = sys::open(system_path.data, O_PATH | O_CLOEXEC);
     if (fd < 0) {
       set_error_from_errno(errno);
-      return INVALID_HANDLE_VALUE;
+      return invalid_handle;
     }
     struct stat status;
     if (sys::fstat(fd, &status) != 0 ||
         (S_ISDIR(status.st_mode) && (flags & FILE_FLAG_BACKUP_SEMANTICS) == 0)) {
       sys::close(fd);
       set_error_from_errno(EISDIR);
-      return INVALID_HANDLE_VALUE;
+      return invalid_handle;
     }
   } else {
     set_error_from_errno(ENOTSUP);
-    return INVALID_HANDLE_VALUE;
+    return invalid_handle;
   }
   return handle_of_descriptor(HandleKind::file, fd);
 }
@@ -79,23 +79,15 @@ bool is_dot_entry(const char* name) {
   return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// Times in Windows' form: 100-nanosecond units since 1601-01-01 UTC.
-BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FILETIME* write) {
-  auto to_timespec = [](const FILETIME* time) {
-    if (time == nullptr) return timespec{0, UTIME_OMIT};
-    constexpr int64_t ticks_before_1970 = 116444736000000000;
-    int64_t ticks = static_cast<int64_t>((static_cast<uint64_t>(time->dwHighDateTime) << 32) |
-                                         time->dwLowDateTime) -
-                    ticks_before_1970;
-    int64_t seconds = ticks / 10000000;
-    int64_t rest = ticks % 10000000;
-    if (rest < 0) {
-      rest += 10000000;
-      --seconds;
-    }
-    return timespec{static_cast<time_t>(seconds), static_cast<long>(rest * 100)};
-  };
-  const timespec times[2] = {to_timespec(access), to_timespec(write)};
+bool set_file_times(Handle file, int64_t unix_ns) {
+  int64_t seconds = unix_ns / 1000000000;
+  int64_t rest = unix_ns % 1000000000;
+  if (rest < 0) {
+    rest += 1000000000;
+    --seconds;
+  }
+  const timespec time{static_cast<time_t>(seconds), static_cast<long>(rest)};
+  const timespec times[2] = {time, time};
   if (sys::futimens(from_handle(file)->fd, times) != 0) {
     set_error_from_errno(errno);
     return 0;
@@ -103,11 +95,11 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const FIL
   return 1;
 }
 
-BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*) {
-  Handle* handle = from_handle(file);
+bool WriteFile(Handle file, const void* data, uint32_t size, uint32_t* written, void*) {
+  Object* handle = from_handle(file);
   if (written != nullptr) *written = 0;
   const auto* bytes = static_cast<const char*>(data);
-  DWORD done = 0;
+  uint32_t done = 0;
   while (done < size) {
     ssize_t result = sys::write(handle->fd, bytes + done, size - done);
     if (result < 0) {
@@ -116,15 +108,15 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD size, DWORD* written, void*)
       if (written != nullptr) *written = done;
       return 0;
     }
-    done += static_cast<DWORD>(result);
+    done += static_cast<uint32_t>(result);
   }
   if (written != nullptr) *written = done;
   return 1;
 }
 
-BOOL CloseHandle(HANDLE object) {
-  Handle* handle = from_handle(object);
-  if (handle == nullptr || object == INVALID_HANDLE_VALUE) {
+bool CloseHandle(Handle object) {
+  Object* handle = from_handle(object);
+  if (handle == nullptr || object == invalid_handle) {
     set_error_from_errno(EBADF);
     return 0;
   }
@@ -134,8 +126,8 @@ BOOL CloseHandle(HANDLE object) {
   return result == 0 ? 1 : 0;
 }
 
-DWORD GetFinalPathNameByHandleW(HANDLE file, LPWSTR path, DWORD capacity, DWORD) {
-  Handle* handle = from_handle(file);
+uint32_t GetFinalPathNameByHandleW(Handle file, char16_t* path, uint32_t capacity, uint32_t) {
+  Object* handle = from_handle(file);
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", handle->fd);
   OwnedText target(read_link(link));

@@ -49,7 +49,7 @@ int find_segment(dl_phdr_info* info, size_t, void* data) {
 
 }  // namespace
 
-BOOL image_holds(const void* start, const void* end) {
+bool image_holds(const void* start, const void* end) {
   Segment segment{reinterpret_cast<uintptr_t>(start), false, 0, 0, 0, nullptr};
   dl_iterate_phdr(find_segment, &segment);
   int own = own_executable_descriptor();

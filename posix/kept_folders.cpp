@@ -55,7 +55,7 @@ void sync_parent_folder(char* path) {
 
 }  // namespace
 
-BOOL make_directory_levels(LPCWSTR path) {
+bool make_directory_levels(const char16_t* path) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return 0;
   char* text = system_path.data;
@@ -69,7 +69,7 @@ BOOL make_directory_levels(LPCWSTR path) {
   return make_level(text) ? 1 : 0;
 }
 
-PrivateDirectory check_private_directory(LPCWSTR path) {
+PrivateDirectory check_private_directory(const char16_t* path) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return PrivateDirectory::refused;
   struct stat status;
@@ -91,7 +91,7 @@ PrivateDirectory check_private_directory(LPCWSTR path) {
   return PrivateDirectory::refused;
 }
 
-BOOL publish_directory(LPCWSTR from, LPCWSTR to) {
+bool publish_directory(const char16_t* from, const char16_t* to) {
   OwnedText source(to_utf8(from));
   OwnedText target(to_utf8(to));
   if (source.data == nullptr || target.data == nullptr) return 0;
@@ -107,7 +107,7 @@ BOOL publish_directory(LPCWSTR from, LPCWSTR to) {
   return 1;
 }
 
-BOOL exchange_directories(LPCWSTR from, LPCWSTR to) {
+bool exchange_directories(const char16_t* from, const char16_t* to) {
   OwnedText source(to_utf8(from));
   OwnedText target(to_utf8(to));
   if (source.data == nullptr || target.data == nullptr) return 0;
@@ -145,13 +145,13 @@ BOOL exchange_directories(LPCWSTR from, LPCWSTR to) {
   return 1;
 }
 
-HANDLE open_directory(LPCWSTR path) {
+Handle open_directory(const char16_t* path) {
   OwnedText system_path(to_utf8(path));
-  if (system_path.data == nullptr) return INVALID_HANDLE_VALUE;
+  if (system_path.data == nullptr) return invalid_handle;
   int fd = sys::open(system_path.data, directory_flags | O_NOFOLLOW);
   if (fd < 0) {
     set_error_from_errno(errno);
-    return INVALID_HANDLE_VALUE;
+    return invalid_handle;
   }
   return handle_of_descriptor(HandleKind::directory, fd);
 }
@@ -175,15 +175,15 @@ void forget_last_folder() {
 
 }  // namespace
 
-void close_directory(HANDLE directory) {
+void close_directory(Handle directory) {
   forget_last_folder();
   CloseHandle(directory);
 }
 
 // One fstatat beneath the file's folder, without an allocation: a start
 // checks every file of a kept folder.
-BOOL is_file_of_size_below(HANDLE directory, LPCWSTR relative, uint64_t size) {
-  Handle* handle = from_handle(directory);
+bool is_file_of_size_below(Handle directory, const char16_t* relative, uint64_t size) {
+  Object* handle = from_handle(directory);
   char name[3 * 4096 + 1];
   if (handle == nullptr || convert_utf16_to_utf8(relative, name, sizeof name) >= sizeof name) {
     return 0;

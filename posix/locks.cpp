@@ -7,14 +7,14 @@
 namespace posix {
 namespace {
 
-pthread_mutex_t* mutex_in(CRITICAL_SECTION* lock) {
-  static_assert(sizeof(pthread_mutex_t) <= sizeof(CRITICAL_SECTION::opaque));
+pthread_mutex_t* mutex_in(Mutex* lock) {
+  static_assert(sizeof(pthread_mutex_t) <= sizeof(Mutex::opaque));
   return reinterpret_cast<pthread_mutex_t*>(lock->opaque);
 }
 
 }  // namespace
 
-void InitializeCriticalSection(CRITICAL_SECTION* lock) {
+void initialize_mutex(Mutex* lock) {
   // Recursive, as a Windows critical section is.
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
@@ -23,8 +23,8 @@ void InitializeCriticalSection(CRITICAL_SECTION* lock) {
   pthread_mutexattr_destroy(&attributes);
 }
 
-void EnterCriticalSection(CRITICAL_SECTION* lock) { pthread_mutex_lock(mutex_in(lock)); }
+void lock_mutex(Mutex* lock) { pthread_mutex_lock(mutex_in(lock)); }
 
-void LeaveCriticalSection(CRITICAL_SECTION* lock) { pthread_mutex_unlock(mutex_in(lock)); }
+void unlock_mutex(Mutex* lock) { pthread_mutex_unlock(mutex_in(lock)); }
 
 }  // namespace posix

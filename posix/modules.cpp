@@ -25,7 +25,8 @@ namespace {
 // Stands for the system library that holds GetFinalPathNameByHandleW.
 char kernel_module;
 
-DWORD get_final_path_through_table(HANDLE file, LPWSTR path, DWORD capacity, DWORD flags) {
+uint32_t get_final_path_through_table(Handle file, char16_t* path, uint32_t capacity,
+                                      uint32_t flags) {
   return os::system_calls.GetFinalPathNameByHandleW(file, path, capacity, flags);
 }
 
@@ -52,16 +53,16 @@ void* load_module(const char* path) {
 
 }  // namespace
 
-HMODULE GetModuleHandleA(const char* name) {
+Module GetModuleHandleA(const char* name) {
   if (name != nullptr && strcasecmp(name, "Kernel32.dll") == 0) return &kernel_module;
   set_error_from_errno(ENOENT);
   return nullptr;
 }
 
-FARPROC GetProcAddress(HMODULE module, const char* name) {
+Function GetProcAddress(Module module, const char* name) {
   if (module == &kernel_module) {
     if (strcmp(name, "GetFinalPathNameByHandleW") == 0) {
-      return reinterpret_cast<FARPROC>(&get_final_path_through_table);
+      return reinterpret_cast<Function>(&get_final_path_through_table);
     }
     set_error_from_errno(ENOENT);
     return nullptr;
@@ -71,10 +72,10 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
     set_error_with_text(ENOENT, dlerror());
     return nullptr;
   }
-  return reinterpret_cast<FARPROC>(address);
+  return reinterpret_cast<Function>(address);
 }
 
-HMODULE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
+Module LoadLibraryExW(const char16_t* path, Handle, uint32_t) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return nullptr;
   // From here on the application's: its standard streams as the user gave them.
@@ -102,10 +103,10 @@ HMODULE LoadLibraryExW(LPCWSTR path, HANDLE, DWORD) {
   return nullptr;
 }
 
-BOOL SetDllDirectoryW(LPCWSTR) { return 1; }
+bool SetDllDirectoryW(const char16_t*) { return 1; }
 
-void* AddDllDirectory(LPCWSTR) { return &kernel_module; }
+void* AddDllDirectory(const char16_t*) { return &kernel_module; }
 
-BOOL SetDefaultDllDirectories(DWORD) { return 1; }
+bool SetDefaultDllDirectories(uint32_t) { return 1; }
 
 }  // namespace posix

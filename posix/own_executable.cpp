@@ -148,7 +148,7 @@ bool maps_own_executable(pid_t pid) {
   return found;
 }
 
-DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD capacity) {
+uint32_t GetModuleFileNameW(Module module, char16_t* buffer, uint32_t capacity) {
   if (module != nullptr) {
     set_error_from_errno(ENOENT);
     return 0;

@@ -10,7 +10,7 @@
 
 namespace posix {
 
-void follow_parent(DWORD parent_id) {
+void follow_parent(uint32_t parent_id) {
   auto parent = static_cast<pid_t>(parent_id);
   if (parent <= 0 || parent != getppid()) return;
   prctl(PR_SET_PDEATHSIG, SIGTERM);

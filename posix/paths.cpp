@@ -77,7 +77,7 @@ char16_t* make_absolute(const char16_t* path) {
 
 }  // namespace
 
-DWORD GetTempPathW(DWORD capacity, LPWSTR buffer) {
+uint32_t GetTempPathW(uint32_t capacity, char16_t* buffer) {
   const char* variable = getenv("TMPDIR");
   const char* folder = (variable != nullptr && variable[0] == '/') ? variable : "/tmp";
   size_t length = strlen(folder);
@@ -93,11 +93,11 @@ DWORD GetTempPathW(DWORD capacity, LPWSTR buffer) {
   return copy_out_utf8(with_slash.data, buffer, capacity);
 }
 
-HRESULT SHGetFolderPathW(void*, int folder, HANDLE, DWORD, LPWSTR path) {
+bool get_known_folder(KnownFolder folder, char16_t* path) {
   OwnedText found(nullptr);
-  if (folder == CSIDL_PROFILE) {
+  if (folder == KnownFolder::home) {
     found.data = home_directory();
-  } else if (folder == CSIDL_LOCAL_APPDATA) {
+  } else {
     const char* cache = getenv("XDG_CACHE_HOME");
     if (cache != nullptr && cache[0] == '/') {
       found.data = copy_text(cache);
@@ -105,16 +105,14 @@ HRESULT SHGetFolderPathW(void*, int folder, HANDLE, DWORD, LPWSTR path) {
       found.data = join(home.data, ".cache");
     }
   }
-  if (found.data == nullptr) return E_FAIL;
-  if (copy_out_utf8(found.data, path, shell_folder_capacity) >=
-      static_cast<DWORD>(shell_folder_capacity)) {
-    return E_FAIL;
-  }
-  return S_OK;
+  return found.data != nullptr && copy_out_utf8(found.data, path, known_folder_capacity) <
+                                      static_cast<uint32_t>(known_folder_capacity)
+             ? 1
+             : 0;
 }
 
-DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWORD size) {
-  Handle* handle = from_handle(process);
+uint32_t K32GetModuleFileNameExW(Handle process, Module module, char16_t* buffer, uint32_t size) {
+  Object* handle = from_handle(process);
   if (handle == nullptr || handle->kind != HandleKind::process || module != nullptr) {
     set_error_from_errno(EBADF);
     return 0;
@@ -153,7 +151,8 @@ DWORD K32GetModuleFileNameExW(HANDLE process, HMODULE module, LPWSTR buffer, DWO
   return copy_cut_utf8(executable, buffer, size);
 }
 
-DWORD GetFullPathNameW(LPCWSTR path, DWORD capacity, LPWSTR buffer, LPWSTR* file_part) {
+uint32_t GetFullPathNameW(const char16_t* path, uint32_t capacity, char16_t* buffer,
+                          char16_t** file_part) {
   if (path[0] == 0) {
     set_error_from_errno(ENOENT);
     return 0;
@@ -184,7 +183,7 @@ DWORD GetFullPathNameW(LPCWSTR path, DWORD capacity, LPWSTR buffer, LPWSTR* file
   }
   if (used == 0 || absolute.data[length - 1] == u'/') full.data[used++] = u'/';
   full.data[used] = 0;
-  DWORD result = copy_out(full.data, buffer, capacity);
+  uint32_t result = copy_out(full.data, buffer, capacity);
   if (file_part != nullptr && result < capacity) {
     size_t last = used;
     while (full.data[last - 1] != u'/') --last;
@@ -193,7 +192,7 @@ DWORD GetFullPathNameW(LPCWSTR path, DWORD capacity, LPWSTR buffer, LPWSTR* file
   return result;
 }
 
-DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD capacity) {
+uint32_t GetShortPathNameW(const char16_t* path, char16_t* buffer, uint32_t capacity) {
   // No short names here: an existing path is its own short form. Callers ask
   // for the size first and then for the text; the second question about the
   // same path is answered without asking the file system again.
@@ -215,7 +214,7 @@ DWORD GetShortPathNameW(LPCWSTR path, LPWSTR buffer, DWORD capacity) {
   return copy_out(path, buffer, capacity);
 }
 
-DWORD GetFileAttributesW(LPCWSTR path) {
+uint32_t GetFileAttributesW(const char16_t* path) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return INVALID_FILE_ATTRIBUTES;
   struct stat status;
@@ -223,9 +222,9 @@ DWORD GetFileAttributesW(LPCWSTR path) {
     set_error_from_errno(errno);
     return INVALID_FILE_ATTRIBUTES;
   }
-  constexpr DWORD readonly_attribute = 0x1;
+  constexpr uint32_t readonly_attribute = 0x1;
   if (S_ISLNK(status.st_mode)) return FILE_ATTRIBUTE_REPARSE_POINT;
-  DWORD attributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  uint32_t attributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   if ((status.st_mode & S_IWUSR) == 0) attributes |= readonly_attribute;
   return attributes;
 }

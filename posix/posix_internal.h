@@ -15,28 +15,28 @@ namespace posix {
 
 enum class HandleKind { file, directory, process };
 
-// What a HANDLE points to. Process handles hold a pidfd; the status is taken
+// What an os::Handle points to. Process handles hold a pidfd; the status is taken
 // from the kernel once, under the lock, and kept.
-struct Handle {
+struct Object {
   HandleKind kind;
   int fd;
   pid_t pid;
   bool own_child;
   pthread_mutex_t lock;
   bool reaped;
-  os::DWORD exit_code;
+  uint32_t exit_code;
 };
 
 // Drops what is kept open below a directory handle that is being closed.
-void forget_directory(Handle* root);
+void forget_directory(Object* root);
 
 // A handle from the heap, or nullptr when memory is short.
-Handle* create_handle(HandleKind kind, int fd);
+Object* create_handle(HandleKind kind, int fd);
 // The descriptor as a handle of that kind; when no handle can be made the
-// descriptor is closed and INVALID_HANDLE_VALUE comes back.
-os::HANDLE handle_of_descriptor(HandleKind kind, int fd);
-void destroy_handle(Handle* handle);
-inline Handle* from_handle(os::HANDLE handle) { return static_cast<Handle*>(handle); }
+// descriptor is closed and invalid_handle comes back.
+os::Handle handle_of_descriptor(HandleKind kind, int fd);
+void destroy_handle(Object* handle);
+inline Object* from_handle(os::Handle handle) { return static_cast<Object*>(handle); }
 
 // A block from malloc that is released when it goes out of scope.
 template <typename Unit>
@@ -68,11 +68,11 @@ char* read_link(const char* path);
 // Windows-style result for text that goes into a caller's buffer: the length
 // without terminator when it fits, else the size needed with the terminator
 // (and nothing written).
-os::DWORD copy_out(const char16_t* text, char16_t* buffer, os::DWORD capacity);
+uint32_t copy_out(const char16_t* text, char16_t* buffer, uint32_t capacity);
 // The same for the system's bytes, which arrive in UTF-16.
-os::DWORD copy_out_utf8(const char* text, char16_t* buffer, os::DWORD capacity);
+uint32_t copy_out_utf8(const char* text, char16_t* buffer, uint32_t capacity);
 // Like GetModuleFileNameW: a path cut to capacity - 1 units when too long.
-os::DWORD copy_cut_utf8(const char* text, char16_t* buffer, os::DWORD capacity);
+uint32_t copy_cut_utf8(const char* text, char16_t* buffer, uint32_t capacity);
 
 // Sets the last error to errno's value; strerror gives its text.
 void set_error_from_errno(int error_number);
@@ -81,15 +81,15 @@ void set_error_with_text(int error_number, const char* text);
 
 // A process handle for a child just started; nullptr with the last error set
 // (the child is then ended and collected).
-os::HANDLE adopt_child(pid_t pid);
+os::Handle adopt_child(pid_t pid);
 
 // The parent's last step: a child that a signal ended reads as 128 + the
 // signal; the parent then ends by that signal itself, so that a shell sees
 // an interrupted run as interrupted. Returns otherwise.
-void end_as_child_ended(os::DWORD exit_code);
+void end_as_child_ended(uint32_t exit_code);
 
 // False once the process a handle was opened for has ended and been reaped.
-bool process_is_alive(Handle* handle);
+bool process_is_alive(Object* handle);
 
 // Ends the process by the signal with its default action, no core dump.
 // Returns only when that action is to ignore it.

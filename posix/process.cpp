@@ -26,12 +26,12 @@ namespace {
 // A pidfd, or -1 with errno ENOSYS where there are none.
 int open_pidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 
-int send_signal(const Handle* handle, int signal_number) {
+int send_signal(const Object* handle, int signal_number) {
   if (handle->fd < 0) return kill(handle->pid, signal_number);
   return static_cast<int>(syscall(SYS_pidfd_send_signal, handle->fd, signal_number, nullptr, 0));
 }
 
-int wait_for_status(const Handle* handle, siginfo_t* info, int options) {
+int wait_for_status(const Object* handle, siginfo_t* info, int options) {
   if (handle->fd < 0) return waitid(P_PID, static_cast<id_t>(handle->pid), info, options);
   return waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(handle->fd), info, options);
 }
@@ -46,8 +46,8 @@ size_t running_child_capacity;
 
 // Holds a handle's lock for as long as it lives.
 struct HandleLock {
-  Handle* handle;
-  explicit HandleLock(Handle* locked) : handle(locked) { pthread_mutex_lock(&handle->lock); }
+  Object* handle;
+  explicit HandleLock(Object* locked) : handle(locked) { pthread_mutex_lock(&handle->lock); }
   HandleLock(const HandleLock&) = delete;
   HandleLock& operator=(const HandleLock&) = delete;
   ~HandleLock() { pthread_mutex_unlock(&handle->lock); }
@@ -60,7 +60,7 @@ int64_t now_ms() {
 }
 
 // Takes the status of an ended child once; later calls read the kept value.
-bool collect_status(Handle* handle, bool* ended) {
+bool collect_status(Object* handle, bool* ended) {
   HandleLock guard(handle);
   if (!handle->reaped) {
     siginfo_t info{};
@@ -74,8 +74,8 @@ bool collect_status(Handle* handle, bool* ended) {
     }
     handle->reaped = true;
     bool signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
-    handle->exit_code =
-        signalled ? 128 + static_cast<DWORD>(info.si_status) : static_cast<DWORD>(info.si_status);
+    handle->exit_code = signalled ? 128 + static_cast<uint32_t>(info.si_status)
+                                  : static_cast<uint32_t>(info.si_status);
     if (signalled && handle->own_child) last_child_signal = info.si_status;
     forget_child(handle->pid);
   }
@@ -85,7 +85,7 @@ bool collect_status(Handle* handle, bool* ended) {
 
 // Without a pidfd: looks at the child's status, leaving it to be collected,
 // every millisecond until it has ended or the deadline (-1: none) has passed.
-DWORD wait_by_polling(Handle* handle, int64_t deadline) {
+uint32_t wait_by_polling(Object* handle, int64_t deadline) {
   for (;;) {
     {
       HandleLock guard(handle);
@@ -140,17 +140,17 @@ void signal_children(int signal_number) {
   pthread_mutex_unlock(&children_lock);
 }
 
-void end_as_child_ended(DWORD exit_code) {
-  if (last_child_signal != 0 && exit_code == 128 + static_cast<DWORD>(last_child_signal)) {
+void end_as_child_ended(uint32_t exit_code) {
+  if (last_child_signal != 0 && exit_code == 128 + static_cast<uint32_t>(last_child_signal)) {
     end_by_signal(last_child_signal);
   }
 }
 
-bool process_is_alive(Handle* handle) { return send_signal(handle, 0) == 0 || errno == EPERM; }
+bool process_is_alive(Object* handle) { return send_signal(handle, 0) == 0 || errno == EPERM; }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
-HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
+Handle OpenProcess(uint32_t, bool, uint32_t process_id) {
   auto pid = static_cast<pid_t>(process_id);
   if (pid <= 0) {
     set_error_from_errno(EINVAL);
@@ -161,7 +161,7 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
     set_error_from_errno(errno);
     return nullptr;
   }
-  Handle* handle = create_handle(HandleKind::process, fd);
+  Object* handle = create_handle(HandleKind::process, fd);
   if (handle == nullptr) {
     if (fd >= 0) close(fd);
     return nullptr;
@@ -171,10 +171,10 @@ HANDLE OpenProcess(DWORD, BOOL, DWORD process_id) {
   return handle;
 }
 
-HANDLE adopt_child(pid_t pid) {
+Handle adopt_child(pid_t pid) {
   int fd = open_pidfd(pid);  // our unreaped child: its pid cannot be reused yet
   int pidfd_error = fd < 0 ? errno : 0;
-  Handle* process = nullptr;
+  Object* process = nullptr;
   bool made = fd >= 0 || pidfd_error == ENOSYS;
   if (!made) set_error_from_errno(pidfd_error);
   if (made) {
@@ -197,8 +197,8 @@ HANDLE adopt_child(pid_t pid) {
   return process;
 }
 
-DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
-  Handle* handle = from_handle(object);
+uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
+  Object* handle = from_handle(object);
   if (handle == nullptr || handle->kind != HandleKind::process) {
     set_error_from_errno(EBADF);
     return WAIT_FAILED;
@@ -222,8 +222,8 @@ DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
   }
 }
 
-BOOL GetExitCodeProcess(HANDLE object, DWORD* exit_code) {
-  Handle* handle = from_handle(object);
+bool GetExitCodeProcess(Handle object, uint32_t* exit_code) {
+  Object* handle = from_handle(object);
   if (handle == nullptr || handle->kind != HandleKind::process || !handle->own_child) {
     set_error_from_errno(EBADF);
     return 0;
@@ -234,10 +234,10 @@ BOOL GetExitCodeProcess(HANDLE object, DWORD* exit_code) {
   return 1;
 }
 
-BOOL TerminateProcess(HANDLE object, UINT) {
+bool TerminateProcess(Handle object, uint32_t) {
   // The exit code cannot be chosen here: the process ends by SIGKILL and
   // reads back as 128 + 9.
-  Handle* handle = from_handle(object);
+  Object* handle = from_handle(object);
   if (handle == nullptr || handle->kind != HandleKind::process) {
     set_error_from_errno(EBADF);
     return 0;

@@ -145,7 +145,7 @@ void remove_tree_at(const char* path, bool* met_mount) {
 
 }  // namespace
 
-Removal remove_tree(LPCWSTR path) {
+Removal remove_tree(const char16_t* path) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return Removal::left;
   bool met_mount = false;

@@ -49,21 +49,21 @@ char* read_link(const char* path) {
   }
 }
 
-os::DWORD copy_out(const char16_t* text, char16_t* buffer, os::DWORD capacity) {
+uint32_t copy_out(const char16_t* text, char16_t* buffer, uint32_t capacity) {
   size_t length = wide_length(text);
-  if (buffer == nullptr || length + 1 > capacity) return static_cast<os::DWORD>(length + 1);
+  if (buffer == nullptr || length + 1 > capacity) return static_cast<uint32_t>(length + 1);
   memcpy(buffer, text, (length + 1) * sizeof(char16_t));
-  return static_cast<os::DWORD>(length);
+  return static_cast<uint32_t>(length);
 }
 
-os::DWORD copy_out_utf8(const char* text, char16_t* buffer, os::DWORD capacity) {
+uint32_t copy_out_utf8(const char* text, char16_t* buffer, uint32_t capacity) {
   size_t length = convert_utf8_to_utf16(text, nullptr, 0);
-  if (buffer == nullptr || length + 1 > capacity) return static_cast<os::DWORD>(length + 1);
+  if (buffer == nullptr || length + 1 > capacity) return static_cast<uint32_t>(length + 1);
   convert_utf8_to_utf16(text, buffer, capacity);
-  return static_cast<os::DWORD>(length);
+  return static_cast<uint32_t>(length);
 }
 
-os::DWORD copy_cut_utf8(const char* text, char16_t* buffer, os::DWORD capacity) {
+uint32_t copy_cut_utf8(const char* text, char16_t* buffer, uint32_t capacity) {
   if (capacity == 0) return 0;
   size_t length = convert_utf8_to_utf16(text, buffer, capacity);
   if (length >= capacity) {
@@ -71,7 +71,7 @@ os::DWORD copy_cut_utf8(const char* text, char16_t* buffer, os::DWORD capacity) 
     return capacity;
   }
   SetLastError(0);
-  return static_cast<os::DWORD>(length);
+  return static_cast<uint32_t>(length);
 }
 
 }  // namespace posix

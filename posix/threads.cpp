@@ -15,14 +15,14 @@
 namespace posix {
 namespace {
 
-pthread_cond_t* condition_in(CONDITION_VARIABLE* condition) {
-  static_assert(sizeof(pthread_cond_t) <= sizeof(CONDITION_VARIABLE::opaque));
+pthread_cond_t* condition_in(Condition* condition) {
+  static_assert(sizeof(pthread_cond_t) <= sizeof(Condition::opaque));
   return reinterpret_cast<pthread_cond_t*>(condition->opaque);
 }
 
 struct Worker {
   pthread_t thread;
-  THREAD_ROUTINE routine;
+  ThreadRoutine routine;
   void* argument;
 };
 
@@ -34,27 +34,25 @@ void* run_worker(void* worker) {
 
 }  // namespace
 
-void InitializeConditionVariable(CONDITION_VARIABLE* condition) {
+void initialize_condition(Condition* condition) {
   pthread_cond_init(new (condition->opaque) pthread_cond_t, nullptr);
 }
 
-void SleepConditionVariableCS(CONDITION_VARIABLE* condition, CRITICAL_SECTION* lock) {
+void wait_condition(Condition* condition, Mutex* lock) {
   pthread_cond_wait(condition_in(condition), reinterpret_cast<pthread_mutex_t*>(lock->opaque));
 }
 
-void WakeAllConditionVariable(CONDITION_VARIABLE* condition) {
-  pthread_cond_broadcast(condition_in(condition));
-}
+void wake_all_waiting(Condition* condition) { pthread_cond_broadcast(condition_in(condition)); }
 
-DWORD count_usable_processors() {
+uint32_t count_usable_processors() {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
   int count = CPU_COUNT(&set);
-  return count > 1 ? static_cast<DWORD>(count) : 1;
+  return count > 1 ? static_cast<uint32_t>(count) : 1;
 }
 
-HANDLE start_worker_thread(THREAD_ROUTINE routine, void* argument) {
+Handle start_worker_thread(ThreadRoutine routine, void* argument) {
   auto* worker = static_cast<Worker*>(malloc(sizeof(Worker)));
   if (worker == nullptr) {
     set_error_from_errno(ENOMEM);
@@ -77,7 +75,7 @@ HANDLE start_worker_thread(THREAD_ROUTINE routine, void* argument) {
   return worker;
 }
 
-void join_worker_thread(HANDLE worker) {
+void join_worker_thread(Handle worker) {
   auto* own = static_cast<Worker*>(worker);
   pthread_join(own->thread, nullptr);
   free(own);

@@ -6,25 +6,19 @@
 
 namespace posix {
 
-void GetSystemTimeAsFileTime(FILETIME* time) {
-  // 100-nanosecond intervals since 1601-01-01 UTC.
-  constexpr int64_t seconds_from_1601_to_1970 = 11644473600LL;
+int64_t get_system_time_ns() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  auto count = static_cast<uint64_t>((now.tv_sec + seconds_from_1601_to_1970) * 10000000LL +
-                                     now.tv_nsec / 100);
-  time->dwLowDateTime = static_cast<DWORD>(count);
-  time->dwHighDateTime = static_cast<DWORD>(count >> 32);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) {
+int64_t read_fine_clock() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  counter->QuadPart = static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-  return 1;
+  return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-void Sleep(DWORD milliseconds) {
+void Sleep(uint32_t milliseconds) {
   timespec left{static_cast<time_t>(milliseconds / 1000),
                 static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&left, &left) != 0 && errno == EINTR) {

@@ -65,7 +65,7 @@ char* first_untrusted_level(const char* path, int links_followed) {
 
 }  // namespace
 
-BOOL find_untrusted_level(LPCWSTR path, BOOL, LPWSTR level, DWORD capacity) {
+bool find_untrusted_level(const char16_t* path, bool, char16_t* level, uint32_t capacity) {
   OwnedText system_path(to_utf8(path));
   if (system_path.data == nullptr) return 0;
   OwnedText failed(first_untrusted_level(system_path.data, 0));

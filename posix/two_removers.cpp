@@ -136,7 +136,7 @@ void remove_in_two(int fd, const Placement& placement, bool* met_mount) {
     sys::closedir(listing);
   }
   if (work.count >= fewest_shared_entries) {
-    HANDLE worker = os::start_worker_thread(run_second_remover, &work);
+    Handle worker = os::start_worker_thread(run_second_remover, &work);
     take_items(&work, met_mount);
     if (worker != nullptr) os::join_worker_thread(worker);
     if (work.worker_met_mount) *met_mount = true;

@@ -19,7 +19,7 @@ constexpr DWORD folder_flags = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPAR
 
 }  // namespace
 
-void hold_directory(os::LPCWSTR path) {
+void hold_directory(const char16_t* path) {
   if (held_count >= most_holds) return;
   // Listing rights make the handle count where sharing is checked; the
   // processes started from here inherit it.
@@ -44,7 +44,7 @@ bool directory_is_unused(const wchar_t* path) {
   return true;
 }
 
-os::BOOL claim_directory(os::LPCWSTR path) {
+bool claim_directory(const char16_t* path) {
   let_go_of_directories();
   if (directory_is_unused(to_wide(path))) return TRUE;
   DWORD error = ::GetLastError();

@@ -117,7 +117,7 @@ wchar_t composed_path[2 * 4096 + 1];
 
 }  // namespace
 
-const wchar_t* path_below(os::HANDLE root, os::LPCWSTR relative) {
+const wchar_t* path_below(os::Handle root, const char16_t* relative) {
   const auto* directory = static_cast<const char16_t*>(root);
   size_t length = 0;
   constexpr size_t capacity = sizeof composed_path / sizeof composed_path[0];
@@ -136,7 +136,7 @@ const wchar_t* path_below(os::HANDLE root, os::LPCWSTR relative) {
   return composed_path;
 }
 
-os::HANDLE directory_handle_of(os::LPCWSTR path) {
+os::Handle directory_handle_of(const char16_t* path) {
   size_t length = 0;
   while (path[length] != 0) ++length;
   auto* root = static_cast<char16_t*>(malloc((length + 1) * sizeof(char16_t)));
@@ -231,39 +231,46 @@ bool remove_directory_tree(const char16_t* path) {
 
 }  // namespace
 
-os::HANDLE CreateFileW(os::LPCWSTR path, os::DWORD access, os::DWORD share, void* security,
-                       os::DWORD disposition, os::DWORD flags, os::HANDLE template_file) {
+os::Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, void* security,
+                       uint32_t disposition, uint32_t flags, os::Handle template_file) {
   return ::CreateFileW(to_wide(path), access, share, static_cast<SECURITY_ATTRIBUTES*>(security),
                        disposition, flags, template_file);
 }
 
-os::BOOL SetFileTime(os::HANDLE file, const os::FILETIME* creation, const os::FILETIME* access,
-                     const os::FILETIME* write) {
-  auto native = [](const os::FILETIME* time) { return reinterpret_cast<const ::FILETIME*>(time); };
-  return ::SetFileTime(file, native(creation), native(access), native(write));
+// Windows holds times as 100-nanosecond intervals since 1601-01-01 UTC:
+// earlier ones it cannot hold.
+bool set_file_times(os::Handle file, int64_t unix_ns) {
+  int64_t ticks = unix_ns / 100 - (unix_ns % 100 < 0 ? 1 : 0);
+  if (ticks < -ticks_before_1970) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto since_1601 = static_cast<uint64_t>(ticks + ticks_before_1970);
+  ::FILETIME time{static_cast<DWORD>(since_1601), static_cast<DWORD>(since_1601 >> 32)};
+  return ::SetFileTime(file, nullptr, &time, &time);
 }
 
-os::BOOL WriteFile(os::HANDLE file, const void* data, os::DWORD size, os::DWORD* written,
-                   void* overlapped) {
+bool WriteFile(os::Handle file, const void* data, uint32_t size, uint32_t* written,
+               void* overlapped) {
   DWORD count = 0;
   BOOL result = ::WriteFile(file, data, size, &count, static_cast<OVERLAPPED*>(overlapped));
   if (written != nullptr) *written = count;
   return result;
 }
 
-os::BOOL CloseHandle(os::HANDLE handle) { return ::CloseHandle(handle); }
+bool CloseHandle(os::Handle handle) { return ::CloseHandle(handle); }
 
-os::DWORD GetFinalPathNameByHandleW(os::HANDLE file, os::LPWSTR path, os::DWORD capacity,
-                                    os::DWORD flags) {
+uint32_t GetFinalPathNameByHandleW(os::Handle file, char16_t* path, uint32_t capacity,
+                                   uint32_t flags) {
   return ::GetFinalPathNameByHandleW(file, to_wide(path), capacity, flags);
 }
 
-os::DWORD GetShortPathNameW(os::LPCWSTR path, os::LPWSTR buffer, os::DWORD capacity) {
+uint32_t GetShortPathNameW(const char16_t* path, char16_t* buffer, uint32_t capacity) {
   return ::GetShortPathNameW(to_wide(path), to_wide(buffer), capacity);
 }
 
-os::DWORD GetFullPathNameW(os::LPCWSTR path, os::DWORD capacity, os::LPWSTR buffer,
-                           os::LPWSTR* file_part) {
+uint32_t GetFullPathNameW(const char16_t* path, uint32_t capacity, char16_t* buffer,
+                          char16_t** file_part) {
   return ::GetFullPathNameW(to_wide(path), capacity, to_wide(buffer),
                             reinterpret_cast<LPWSTR*>(file_part));
 }
@@ -271,14 +278,14 @@ os::DWORD GetFullPathNameW(os::LPCWSTR path, os::DWORD capacity, os::LPWSTR buff
 // The extraction directory's handle is its path: the entries below it are
 // made by their full paths, each folder private to the user, each file
 // written anew.
-os::HANDLE make_private_directory(os::LPCWSTR path) {
+os::Handle make_private_directory(const char16_t* path) {
   SECURITY_ATTRIBUTES attributes = private_attributes();
   if (!::CreateDirectoryW(to_wide(path), &attributes)) return INVALID_HANDLE_VALUE;
   hold_directory(path);
   return directory_handle_of(path);
 }
 
-os::DirectoryOutcome make_directory_below(os::HANDLE root, os::LPCWSTR relative) {
+os::DirectoryOutcome make_directory_below(os::Handle root, const char16_t* relative) {
   const wchar_t* path = path_below(root, relative);
   if (path == nullptr) return os::DirectoryOutcome::failed;
   SECURITY_ATTRIBUTES attributes = private_attributes();
@@ -287,7 +294,7 @@ os::DirectoryOutcome make_directory_below(os::HANDLE root, os::LPCWSTR relative)
                                                   : os::DirectoryOutcome::failed;
 }
 
-os::HANDLE create_file_below(os::HANDLE root, os::LPCWSTR relative) {
+os::Handle create_file_below(os::Handle root, const char16_t* relative) {
   const wchar_t* path = path_below(root, relative);
   if (path == nullptr) return INVALID_HANDLE_VALUE;
   // Never over something there (a name twice, or twice but for case).
@@ -302,7 +309,7 @@ struct Listing {
 };
 
 // The folder ends with its separator.
-os::HANDLE open_listing(os::LPCWSTR folder) {
+os::Handle open_listing(const char16_t* folder) {
   wchar_t pattern[4096 + 2];
   size_t length = 0;
   for (; folder[length] != 0; ++length) {
@@ -322,7 +329,7 @@ os::HANDLE open_listing(os::LPCWSTR folder) {
   return listing;
 }
 
-os::BOOL next_listed_name(os::HANDLE handle, os::LPWSTR name, os::DWORD capacity) {
+bool next_listed_name(os::Handle handle, char16_t* name, uint32_t capacity) {
   auto* listing = static_cast<Listing*>(handle);
   for (;;) {
     if (!listing->pending && !::FindNextFileW(listing->search, &listing->found)) return FALSE;
@@ -336,7 +343,7 @@ os::BOOL next_listed_name(os::HANDLE handle, os::LPWSTR name, os::DWORD capacity
   }
 }
 
-void close_listing(os::HANDLE handle) {
+void close_listing(os::Handle handle) {
   auto* listing = static_cast<Listing*>(handle);
   ::FindClose(listing->search);
   free(listing);
@@ -349,7 +356,7 @@ void close_listing(os::HANDLE handle) {
 // from it).
 namespace {
 
-bool is_abandoned_directory(os::LPCWSTR path, os::DWORD maker_id) {
+bool is_abandoned_directory(const char16_t* path, uint32_t maker_id) {
   WIN32_FILE_ATTRIBUTE_DATA attributes;
   if (!::GetFileAttributesExW(to_wide(path), GetFileExInfoStandard, &attributes)) return FALSE;
   if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
@@ -374,18 +381,18 @@ bool is_abandoned_directory(os::LPCWSTR path, os::DWORD maker_id) {
 
 // A folder its maker still holds cannot be deleted; one whose maker is alive
 // is not taken at all.
-os::BOOL remove_if_abandoned(os::LPCWSTR path, os::DWORD maker_id) {
+bool remove_if_abandoned(const char16_t* path, uint32_t maker_id) {
   if (!is_abandoned_directory(path, maker_id)) return FALSE;
   os::remove_tree(path);
   return TRUE;
 }
 
-os::DWORD GetFileAttributesW(os::LPCWSTR path) { return ::GetFileAttributesW(to_wide(path)); }
+uint32_t GetFileAttributesW(const char16_t* path) { return ::GetFileAttributesW(to_wide(path)); }
 
 // The system's answer stops at MAX_PATH: a longer TMP or TEMP (the
 // launcher's paths hold far more) is read in the system's own order and made
 // absolute, with the separator at its end as the system gives it.
-os::DWORD GetTempPathW(os::DWORD capacity, os::LPWSTR buffer) {
+uint32_t GetTempPathW(uint32_t capacity, char16_t* buffer) {
   DWORD length = ::GetTempPathW(capacity, to_wide(buffer));
   if (length != 0 && length < capacity) return length;
   static wchar_t value[32768];
@@ -404,11 +411,12 @@ os::DWORD GetTempPathW(os::DWORD capacity, os::LPWSTR buffer) {
   return 0;
 }
 
-os::HRESULT SHGetFolderPathW(void*, int folder, os::HANDLE, os::DWORD, os::LPWSTR path) {
-  return get_folder_path(folder, to_wide(path));
+bool get_known_folder(os::KnownFolder folder, char16_t* path) {
+  int which = folder == os::KnownFolder::home ? CSIDL_PROFILE : CSIDL_LOCAL_APPDATA;
+  return get_folder_path(which, to_wide(path)) == S_OK ? 1 : 0;
 }
 
-os::Removal remove_tree(os::LPCWSTR path) {
+os::Removal remove_tree(const char16_t* path) {
   return remove_directory_tree(path) ? os::Removal::removed : os::Removal::left;
 }
 

@@ -69,7 +69,8 @@ bool flush_tree() {
 
 // Copies the path into the buffer with room units to spare after it and
 // its terminator; false with the last error set when it does not fit.
-bool copy_path(os::LPCWSTR path, wchar_t* buffer, size_t capacity, size_t room, size_t* length) {
+bool copy_path(const char16_t* path, wchar_t* buffer, size_t capacity, size_t room,
+               size_t* length) {
   for (*length = 0; path[*length] != 0; ++*length) {
     if (*length + 1 + room >= capacity) {
       ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
@@ -83,7 +84,7 @@ bool copy_path(os::LPCWSTR path, wchar_t* buffer, size_t capacity, size_t room, 
 
 }  // namespace
 
-os::BOOL make_directory_levels(os::LPCWSTR path) {
+bool make_directory_levels(const char16_t* path) {
   wchar_t levels[4096 + 1];
   size_t length = 0;
   if (!copy_path(path, levels, sizeof levels / sizeof levels[0], 0, &length)) return FALSE;
@@ -100,7 +101,7 @@ os::BOOL make_directory_levels(os::LPCWSTR path) {
   return make_level(levels) ? TRUE : FALSE;
 }
 
-os::PrivateDirectory check_private_directory(os::LPCWSTR path) {
+os::PrivateDirectory check_private_directory(const char16_t* path) {
   DWORD attributes = ::GetFileAttributesW(to_wide(path));
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = ::GetLastError();
@@ -120,7 +121,7 @@ os::PrivateDirectory check_private_directory(os::LPCWSTR path) {
                                                                : os::PrivateDirectory::refused;
 }
 
-os::BOOL publish_directory(os::LPCWSTR from, os::LPCWSTR to) {
+bool publish_directory(const char16_t* from, const char16_t* to) {
   // Published or not, the copy is done with: renamed, or removed by its maker.
   let_go_of_directories();
   if (!walk_path.start(from) || !flush_tree()) return FALSE;
@@ -129,7 +130,7 @@ os::BOOL publish_directory(os::LPCWSTR from, os::LPCWSTR to) {
 
 // Two renames through a name beside the copy, which is this process's own:
 // Windows exchanges no folders at once.
-os::BOOL exchange_directories(os::LPCWSTR from, os::LPCWSTR to) {
+bool exchange_directories(const char16_t* from, const char16_t* to) {
   let_go_of_directories();
   static wchar_t aside[4096 + 8];
   size_t length = 0;
@@ -142,7 +143,7 @@ os::BOOL exchange_directories(os::LPCWSTR from, os::LPCWSTR to) {
 }
 
 // A directory's handle is its path, as make_private_directory's.
-os::HANDLE open_directory(os::LPCWSTR path) {
+os::Handle open_directory(const char16_t* path) {
   DWORD attributes = ::GetFileAttributesW(to_wide(path));
   if (attributes == INVALID_FILE_ATTRIBUTES) return INVALID_HANDLE_VALUE;
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
@@ -153,9 +154,9 @@ os::HANDLE open_directory(os::LPCWSTR path) {
   return directory_handle_of(path);
 }
 
-void close_directory(os::HANDLE directory) { free(directory); }
+void close_directory(os::Handle directory) { free(directory); }
 
-os::BOOL is_file_of_size_below(os::HANDLE directory, os::LPCWSTR relative, uint64_t size) {
+bool is_file_of_size_below(os::Handle directory, const char16_t* relative, uint64_t size) {
   const wchar_t* path = path_below(directory, relative);
   if (path == nullptr) return FALSE;
   WIN32_FILE_ATTRIBUTE_DATA found;

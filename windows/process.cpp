@@ -10,13 +10,13 @@ namespace {
 // The system calls its handlers with its own types; each registered handler
 // of the launcher is reached through this one.
 constexpr int most_handlers = 4;
-os::PHANDLER_ROUTINE handlers[most_handlers];
+os::EventHandler handlers[most_handlers];
 int handler_count = 0;
 
 // The rebuilt command line; its capacity is the system's limit.
 constexpr size_t command_line_capacity = 32768;
 struct ChildCommand {
-  os::LPCWSTR application;
+  const char16_t* application;
   char16_t line[command_line_capacity];
 } command;
 
@@ -29,29 +29,29 @@ BOOL WINAPI dispatch_console_event(DWORD event_kind) {
 
 }  // namespace
 
-os::DWORD GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+uint32_t GetCurrentProcessId() { return ::GetCurrentProcessId(); }
 
-os::HANDLE OpenProcess(os::DWORD access, os::BOOL inherit, os::DWORD process_id) {
+os::Handle OpenProcess(uint32_t access, bool inherit, uint32_t process_id) {
   return ::OpenProcess(access, inherit, process_id);
 }
 
-os::DWORD K32GetModuleFileNameExW(os::HANDLE process, os::HMODULE module, os::LPWSTR buffer,
-                                  os::DWORD size) {
+uint32_t K32GetModuleFileNameExW(os::Handle process, os::Module module, char16_t* buffer,
+                                 uint32_t size) {
   return ::K32GetModuleFileNameExW(process, static_cast<HMODULE>(module), to_wide(buffer), size);
 }
 
-os::DWORD WaitForSingleObject(os::HANDLE handle, os::DWORD milliseconds) {
+uint32_t WaitForSingleObject(os::Handle handle, uint32_t milliseconds) {
   return ::WaitForSingleObject(handle, milliseconds);
 }
 
-os::BOOL GetExitCodeProcess(os::HANDLE process, os::DWORD* exit_code) {
+bool GetExitCodeProcess(os::Handle process, uint32_t* exit_code) {
   DWORD code = 0;
   BOOL result = ::GetExitCodeProcess(process, &code);
   if (result) *exit_code = code;
   return result;
 }
 
-os::BOOL TerminateProcess(os::HANDLE process, os::UINT exit_code) {
+bool TerminateProcess(os::Handle process, uint32_t exit_code) {
   return ::TerminateProcess(process, exit_code);
 }
 
@@ -62,14 +62,15 @@ wchar_t** split_command_line(const wchar_t* line, int* count) {
   return split != nullptr ? split(line, count) : nullptr;
 }
 
-os::LPWSTR* get_program_arguments(int* count) {
-  return reinterpret_cast<os::LPWSTR*>(split_command_line(::GetCommandLineW(), count));
+char16_t** get_program_arguments(int* count) {
+  return reinterpret_cast<char16_t**>(split_command_line(::GetCommandLineW(), count));
 }
 
 // The command line is built from the arguments by the quoting that the
 // system's splitting reverses. One that does not fit the system's limit is
 // refused as CreateProcessW would refuse it, before anything is started.
-os::HANDLE prepare_child_command(os::LPCWSTR application, os::LPWSTR const* arguments, int count) {
+os::Handle prepare_child_command(const char16_t* application, char16_t* const* arguments,
+                                 int count) {
   size_t length = 0;
   bool fits = true;
   command.line[0] = 0;
@@ -115,7 +116,7 @@ HANDLE make_child_job() {
 // The child gets the standard handles and inherits the handles and the
 // environment; it starts in the current folder. It starts suspended and
 // runs once it is in the job, so that nothing it starts escapes the job.
-os::HANDLE start_child_process(os::HANDLE prepared) {
+os::Handle start_child_process(os::Handle prepared) {
   auto* child = static_cast<ChildCommand*>(prepared);
   ::STARTUPINFOW startup{};
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -137,7 +138,7 @@ os::HANDLE start_child_process(os::HANDLE prepared) {
   return process.hProcess;
 }
 
-os::BOOL SetConsoleCtrlHandler(os::PHANDLER_ROUTINE handler, os::BOOL add) {
+bool SetConsoleCtrlHandler(os::EventHandler handler, bool add) {
   if (handler == nullptr || !add || handler_count >= most_handlers) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

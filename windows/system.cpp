@@ -3,78 +3,81 @@
 
 namespace windows_backend {
 
-os::DWORD GetLastError() { return ::GetLastError(); }
+uint32_t GetLastError() { return ::GetLastError(); }
 
-void SetLastError(os::DWORD code) { ::SetLastError(code); }
+void SetLastError(uint32_t code) { ::SetLastError(code); }
 
-os::DWORD FormatMessageA(os::DWORD flags, const void* source, os::DWORD message_id,
-                         os::DWORD language_id, char* buffer, os::DWORD size, void* arguments) {
-  DWORD length = ::FormatMessageA(flags, source, message_id, language_id, buffer, size,
-                                  static_cast<va_list*>(arguments));
-  const char* library = missing_library_for(message_id);
-  if (library == nullptr || length == 0 || (flags & FORMAT_MESSAGE_ALLOCATE_BUFFER) == 0) {
-    return length;
+// The system's text in English, after "<library>: " where a DLL a module
+// needs is missing, as the Linux loader words it.
+uint32_t describe_error(uint32_t code, char* buffer, uint32_t capacity) {
+  if (capacity == 0) return 0;
+  buffer[0] = 0;
+  DWORD used = 0;
+  if (const char* library = missing_library_for(code)) {
+    DWORD library_length = ::lstrlenA(library);
+    if (library_length + 3 < capacity) {
+      ::CopyMemory(buffer, library, library_length);
+      buffer[library_length] = ':';
+      buffer[library_length + 1] = ' ';
+      used = library_length + 2;
+    }
   }
-  // "<library>: <the system's text>", as the Linux loader words it.
-  char* text = *reinterpret_cast<char**>(buffer);
-  DWORD library_length = ::lstrlenA(library);
-  auto* named = static_cast<char*>(::LocalAlloc(LMEM_FIXED, library_length + 2 + length + 1));
-  if (named == nullptr) return length;
-  ::CopyMemory(named, library, library_length);
-  named[library_length] = ':';
-  named[library_length + 1] = ' ';
-  ::CopyMemory(named + library_length + 2, text, length + 1);
-  ::LocalFree(text);
-  *reinterpret_cast<char**>(buffer) = named;
-  return library_length + 2 + length;
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0x409, buffer + used, capacity - used, nullptr);
+  if (length == 0) {
+    buffer[0] = 0;
+    return 0;
+  }
+  return used + length;
 }
 
-os::DWORD GetEnvironmentVariableW(os::LPCWSTR name, os::LPWSTR buffer, os::DWORD size) {
+uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, uint32_t size) {
   return ::GetEnvironmentVariableW(to_wide(name), to_wide(buffer), size);
 }
 
-os::BOOL SetEnvironmentVariableW(os::LPCWSTR name, os::LPCWSTR value) {
+bool SetEnvironmentVariableW(const char16_t* name, const char16_t* value) {
   return ::SetEnvironmentVariableW(to_wide(name), to_wide(value));
 }
 
-void GetSystemTimeAsFileTime(os::FILETIME* time) {
+// Windows counts 100-nanosecond intervals since 1601-01-01 UTC.
+int64_t get_system_time_ns() {
   ::FILETIME now;
   ::GetSystemTimeAsFileTime(&now);
-  time->dwLowDateTime = now.dwLowDateTime;
-  time->dwHighDateTime = now.dwHighDateTime;
+  auto ticks =
+      static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
+  return (ticks - ticks_before_1970) * 100;
 }
 
-os::BOOL QueryPerformanceCounter(os::LARGE_INTEGER* counter) {
-  ::LARGE_INTEGER value;
-  BOOL result = ::QueryPerformanceCounter(&value);
-  counter->QuadPart = value.QuadPart;
-  return result;
+int64_t read_fine_clock() {
+  ::LARGE_INTEGER value{};
+  ::QueryPerformanceCounter(&value);
+  return value.QuadPart;
 }
 
-void Sleep(os::DWORD milliseconds) { ::Sleep(milliseconds); }
+void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
-os::DWORD GetModuleFileNameW(os::HMODULE module, os::LPWSTR buffer, os::DWORD capacity) {
+uint32_t GetModuleFileNameW(os::Module module, char16_t* buffer, uint32_t capacity) {
   return ::GetModuleFileNameW(static_cast<HMODULE>(module), to_wide(buffer), capacity);
 }
 
-os::HMODULE GetModuleHandleA(const char* name) { return ::GetModuleHandleA(name); }
+os::Module GetModuleHandleA(const char* name) { return ::GetModuleHandleA(name); }
 
-os::FARPROC GetProcAddress(os::HMODULE module, const char* name) {
-  return reinterpret_cast<os::FARPROC>(::GetProcAddress(static_cast<HMODULE>(module), name));
+os::Function GetProcAddress(os::Module module, const char* name) {
+  return reinterpret_cast<os::Function>(::GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-os::BOOL SetDllDirectoryW(os::LPCWSTR path) { return ::SetDllDirectoryW(to_wide(path)); }
+bool SetDllDirectoryW(const char16_t* path) { return ::SetDllDirectoryW(to_wide(path)); }
 
-void* AddDllDirectory(os::LPCWSTR path) {
+void* AddDllDirectory(const char16_t* path) {
   remember_added_directory(to_wide(path));
   return ::AddDllDirectory(to_wide(path));
 }
 
-os::BOOL SetDefaultDllDirectories(os::DWORD flags) { return ::SetDefaultDllDirectories(flags); }
+bool SetDefaultDllDirectories(uint32_t flags) { return ::SetDefaultDllDirectories(flags); }
 
 // A module that needs a library found nowhere is told apart by the name of
-// that library (FormatMessageA puts it before the system's text).
-os::HMODULE LoadLibraryExW(os::LPCWSTR path, os::HANDLE file, os::DWORD flags) {
+// that library (describe_error puts it before the system's text).
+os::Module LoadLibraryExW(const char16_t* path, os::Handle file, uint32_t flags) {
   HMODULE module = ::LoadLibraryExW(to_wide(path), file, flags);
   if (module == nullptr) {
     DWORD code = ::GetLastError();
@@ -85,10 +88,10 @@ os::HMODULE LoadLibraryExW(os::LPCWSTR path, os::HANDLE file, os::DWORD flags) {
 }
 
 // The parent's job object ends the child with the parent (process.cpp).
-void follow_parent(os::DWORD) {}
+void follow_parent(uint32_t) {}
 
 // The system refuses to load an image whose file is cut short.
-os::BOOL image_holds(const void*, const void*) { return TRUE; }
+bool image_holds(const void*, const void*) { return TRUE; }
 
 // Unlocking pages that were never locked takes them out of the working set
 // (they are read again from the file when needed): the payload read so far
@@ -111,16 +114,16 @@ void release_large(void* block, size_t) {
   if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
 }
 
-void InitializeCriticalSection(os::CRITICAL_SECTION* lock) {
+void initialize_mutex(os::Mutex* lock) {
   static_assert(sizeof(::CRITICAL_SECTION) <= sizeof(lock->opaque));
   ::InitializeCriticalSection(reinterpret_cast<::CRITICAL_SECTION*>(lock->opaque));
 }
 
-void EnterCriticalSection(os::CRITICAL_SECTION* lock) {
+void lock_mutex(os::Mutex* lock) {
   ::EnterCriticalSection(reinterpret_cast<::CRITICAL_SECTION*>(lock->opaque));
 }
 
-void LeaveCriticalSection(os::CRITICAL_SECTION* lock) {
+void unlock_mutex(os::Mutex* lock) {
   ::LeaveCriticalSection(reinterpret_cast<::CRITICAL_SECTION*>(lock->opaque));
 }
 

@@ -7,14 +7,14 @@
 namespace windows_backend {
 namespace {
 
-CONDITION_VARIABLE* condition_in(os::CONDITION_VARIABLE* condition) {
+CONDITION_VARIABLE* condition_in(os::Condition* condition) {
   static_assert(sizeof(::CONDITION_VARIABLE) <= sizeof(condition->opaque));
   return reinterpret_cast<::CONDITION_VARIABLE*>(condition->opaque);
 }
 
 struct Worker {
   HANDLE thread;
-  os::THREAD_ROUTINE routine;
+  os::ThreadRoutine routine;
   void* argument;
 };
 
@@ -26,29 +26,29 @@ DWORD WINAPI run_worker(void* worker) {
 
 }  // namespace
 
-void InitializeConditionVariable(os::CONDITION_VARIABLE* condition) {
+void initialize_condition(os::Condition* condition) {
   ::InitializeConditionVariable(condition_in(condition));
 }
 
-void SleepConditionVariableCS(os::CONDITION_VARIABLE* condition, os::CRITICAL_SECTION* lock) {
+void wait_condition(os::Condition* condition, os::Mutex* lock) {
   ::SleepConditionVariableCS(condition_in(condition),
                              reinterpret_cast<::CRITICAL_SECTION*>(lock->opaque), INFINITE);
 }
 
-void WakeAllConditionVariable(os::CONDITION_VARIABLE* condition) {
+void wake_all_waiting(os::Condition* condition) {
   ::WakeAllConditionVariable(condition_in(condition));
 }
 
-os::DWORD count_usable_processors() {
+uint32_t count_usable_processors() {
   DWORD_PTR process_mask = 0;
   DWORD_PTR system_mask = 0;
   if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process_mask, &system_mask)) return 1;
-  os::DWORD count = 0;
+  uint32_t count = 0;
   for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
   return count > 1 ? count : 1;
 }
 
-os::HANDLE start_worker_thread(os::THREAD_ROUTINE routine, void* argument) {
+os::Handle start_worker_thread(os::ThreadRoutine routine, void* argument) {
   auto* worker = static_cast<Worker*>(malloc(sizeof(Worker)));
   if (worker == nullptr) {
     ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -66,7 +66,7 @@ os::HANDLE start_worker_thread(os::THREAD_ROUTINE routine, void* argument) {
   return worker;
 }
 
-void join_worker_thread(os::HANDLE worker) {
+void join_worker_thread(os::Handle worker) {
   auto* own = static_cast<Worker*>(worker);
   ::WaitForSingleObject(own->thread, INFINITE);
   ::CloseHandle(own->thread);

@@ -43,8 +43,7 @@ Level examine_level(const wchar_t* level) {
 
 }  // namespace
 
-os::BOOL find_untrusted_level(os::LPCWSTR path, os::BOOL kept, os::LPWSTR level,
-                              os::DWORD capacity) {
+bool find_untrusted_level(const char16_t* path, bool kept, char16_t* level, uint32_t capacity) {
   const wchar_t* wide = to_wide(path);
   if (!kept || is_in_profile(wide)) return FALSE;
   size_t length = ::lstrlenW(wide);

@@ -20,6 +20,10 @@
 
 namespace windows_backend {
 
+// Windows' file times count 100-nanosecond intervals since 1601-01-01 UTC;
+// this many lie before 1970.
+inline constexpr int64_t ticks_before_1970 = 116444736000000000;
+
 inline wchar_t* to_wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 inline const wchar_t* to_wide(const char16_t* text) {
   return reinterpret_cast<const wchar_t*>(text);
@@ -89,12 +93,12 @@ bool is_guarded(const wchar_t* path, DWORD rights, Owners owners);
 // A directory's handle on Windows is a copy of its path (freed with free);
 // path_below composes the root's path, "\\" and the relative path in a
 // buffer of files.cpp, null with the last error set when it does not fit.
-os::HANDLE directory_handle_of(os::LPCWSTR path);
-const wchar_t* path_below(os::HANDLE root, os::LPCWSTR relative);
+os::Handle directory_handle_of(const char16_t* path);
+const wchar_t* path_below(os::Handle root, const char16_t* relative);
 
 // Keeps the folder in use for this process and those it starts (the
 // system call of that name).
-void hold_directory(os::LPCWSTR path);
+void hold_directory(const char16_t* path);
 // Closes this process's holds on folders (directory_holds.cpp), which would
 // keep it from renaming or removing them itself.
 void let_go_of_directories();

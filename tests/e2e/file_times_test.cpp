@@ -37,9 +37,9 @@ TEST(FileTimes, UnpackedFilesKeepTheTimesTheyWerePackedWith) {
   write_text(app.app() / "old.py", "print()");
   write_text(app.app() / "sub" / "before-1970.txt", "x");
   write_text(app.app() / "sub" / "big.bin", std::string(100000, 'b'));
-  // Kept to 100 ns, the unit Windows keeps.
-  set_time(app.app() / "probe.so", 1600000000, 999999900);
-  set_time(app.app() / "old.py", 1500000000, 123456700);
+  // To the nanosecond (Windows keeps 100 ns).
+  set_time(app.app() / "probe.so", 1600000000, 999999999);
+  set_time(app.app() / "old.py", 1500000000, 123456789);
   set_time(app.app() / "sub" / "before-1970.txt", -86400, 500000000);
   set_time(app.app() / "sub" / "big.bin", 2000000000, 0);
   app.pack_with("probe.so", {"--level", "1"});
@@ -47,8 +47,8 @@ TEST(FileTimes, UnpackedFilesKeepTheTimesTheyWerePackedWith) {
   fs::path copy = app.work() / "copy";
   RunResult result = app.run({"snapshot", copy.string()});
   ASSERT_EQ(result.exit_code(), 0) << result.err;
-  expect_times(copy, {{"probe.so", {1600000000, 999999900}},
-                      {"old.py", {1500000000, 123456700}},
+  expect_times(copy, {{"probe.so", {1600000000, 999999999}},
+                      {"old.py", {1500000000, 123456789}},
                       {"sub/before-1970.txt", {-86400, 500000000}},
                       {"sub/big.bin", {2000000000, 0}}});
 }

@@ -22,10 +22,10 @@
 
 namespace {
 
-std::vector<os::DWORD> write_sizes;
+std::vector<uint32_t> write_sizes;
 
-os::BOOL counting_write(os::HANDLE file, const void* data, os::DWORD size, os::DWORD* written,
-                        void* overlapped) {
+bool counting_write(os::Handle file, const void* data, uint32_t size, uint32_t* written,
+                    void* overlapped) {
   write_sizes.push_back(size);
   return os::default_system_calls.WriteFile(file, data, size, written, overlapped);
 }
@@ -35,16 +35,16 @@ Bytes read_file(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-os::DWORD usable_processors = 1;
+uint32_t usable_processors = 1;
 int workers_started = 0;
 
-class Archive : public ::testing::TestWithParam<os::DWORD> {
+class Archive : public ::testing::TestWithParam<uint32_t> {
  protected:
   void SetUp() override {
     usable_processors = GetParam();
     os::system_calls.count_usable_processors = [] { return usable_processors; };
     workers_started = 0;
-    os::system_calls.start_worker_thread = [](os::THREAD_ROUTINE routine, void* argument) {
+    os::system_calls.start_worker_thread = [](os::ThreadRoutine routine, void* argument) {
       ++workers_started;
       return os::default_system_calls.start_worker_thread(routine, argument);
     };
@@ -61,10 +61,10 @@ class Archive : public ::testing::TestWithParam<os::DWORD> {
   void extract(const std::vector<ArchiveEntry>& entries, Role role) {
     block_ = make_payload_block(compress_frame(make_archive(entries)));
     open_payload_block(block_.data(), block_.size());
-    os::HANDLE root = nullptr;
+    os::Handle root = nullptr;
     if (role == Role::parent) {
       root = os::make_private_directory(extraction_directory);
-      ASSERT_NE(root, os::INVALID_HANDLE_VALUE);
+      ASSERT_NE(root, os::invalid_handle);
     }
     extract_archive(role, root);
   }
@@ -98,7 +98,7 @@ TEST_P(Archive, ParentWritesEveryEntryWholeWhereverTheDecodedPiecesEnd) {
   extract(entries, Role::parent);
   EXPECT_EQ(std::u16string(application_module_path), dir_.wide_path() + u"/out/app.so");
   size_t total = 0;
-  for (os::DWORD size : write_sizes) {
+  for (uint32_t size : write_sizes) {
     EXPECT_GT(size, 0u);
     total += size;
   }
@@ -139,8 +139,8 @@ TEST_P(Archive, DeepFoldersLeftAndEnteredAgain) {
 std::filesystem::path swapped_to;
 std::filesystem::path attacker_folder;
 
-os::HANDLE made_then_swapped(os::LPCWSTR path) {
-  os::HANDLE root = os::default_system_calls.make_private_directory(path);
+os::Handle made_then_swapped(const char16_t* path) {
+  os::Handle root = os::default_system_calls.make_private_directory(path);
   std::filesystem::path made = std::u16string(path);
   std::filesystem::rename(made, swapped_to);
   std::filesystem::create_directory_symlink(attacker_folder, made);
@@ -165,8 +165,8 @@ TEST_P(Archive, DirectorySwappedForALinkRedirectsNothing) {
 TEST_P(Archive, ExistingLinkBelowTheDirectoryIsNeverFollowed) {
   attacker_folder = dir_.path() / "attacker";
   std::filesystem::create_directories(attacker_folder);
-  os::system_calls.make_private_directory = [](os::LPCWSTR path) {
-    os::HANDLE root = os::default_system_calls.make_private_directory(path);
+  os::system_calls.make_private_directory = [](const char16_t* path) {
+    os::Handle root = os::default_system_calls.make_private_directory(path);
     std::filesystem::create_directory_symlink(attacker_folder,
                                               std::filesystem::path(std::u16string(path)) / "sub");
     return root;
@@ -240,9 +240,9 @@ TEST_P(ArchiveDeathTest, UnsafeNamesFailBeforeAnythingIsMade) {
 }
 
 TEST_P(ArchiveDeathTest, FileThatCannotBeOpenedNamesItsPath) {
-  os::system_calls.create_file_below = [](os::HANDLE, os::LPCWSTR) -> os::HANDLE {
+  os::system_calls.create_file_below = [](os::Handle, const char16_t*) -> os::Handle {
     os::SetLastError(EACCES);
-    return os::INVALID_HANDLE_VALUE;
+    return os::invalid_handle;
   };
   EXPECT_EXIT(extract({{u"refused", bytes_of("x")}}, Role::parent), ::testing::ExitedWithCode(2),
               "^Error, failed to open '.*/out/refused' for writing.\n$");
@@ -259,8 +259,7 @@ TEST_P(ArchiveDeathTest, NameTwiceIsDamagedData) {
 }
 
 TEST_P(ArchiveDeathTest, FailedWriteReportsTheSystemError) {
-  os::system_calls.WriteFile = [](os::HANDLE, const void*, os::DWORD, os::DWORD*,
-                                  void*) -> os::BOOL {
+  os::system_calls.WriteFile = [](os::Handle, const void*, uint32_t, uint32_t*, void*) -> bool {
     os::SetLastError(ENOSPC);
     return 0;
   };
@@ -269,7 +268,7 @@ TEST_P(ArchiveDeathTest, FailedWriteReportsTheSystemError) {
               "device\\)\n$");
 }
 
-std::string decoding_name(const ::testing::TestParamInfo<os::DWORD>& parameter) {
+std::string decoding_name(const ::testing::TestParamInfo<uint32_t>& parameter) {
   return parameter.param == 1 ? "OnTheMainThread" : "BesideTheWriting";
 }
 

@@ -21,23 +21,23 @@ namespace {
 int removals = 0;
 int attribute_tests = 0;
 int pauses = 0;
-os::DWORD attributes_answer = os::FILE_ATTRIBUTE_DIRECTORY;
+uint32_t attributes_answer = os::FILE_ATTRIBUTE_DIRECTORY;
 std::u16string removed_list;
 
 os::Removal removal_answer = os::Removal::left;
 
-os::Removal counting_removal(os::LPCWSTR path) {
+os::Removal counting_removal(const char16_t* path) {
   ++removals;
   removed_list.assign(path);
   return removal_answer;
 }
 
-os::DWORD fake_attributes(os::LPCWSTR) {
+uint32_t fake_attributes(const char16_t*) {
   ++attribute_tests;
   return attributes_answer;
 }
 
-void counting_sleep(os::DWORD milliseconds) {
+void counting_sleep(uint32_t milliseconds) {
   EXPECT_EQ(milliseconds, 100u);
   ++pauses;
 }
@@ -81,7 +81,7 @@ TEST_F(CleanUp, MountInsideTheDirectoryIsReportedOnceWithoutRetries) {
 }
 
 TEST_F(CleanUp, DirectoryGoneOrReplacedByAFileStopsAtOnce) {
-  for (os::DWORD answer : {os::INVALID_FILE_ATTRIBUTES, os::FILE_ATTRIBUTE_NORMAL}) {
+  for (uint32_t answer : {os::INVALID_FILE_ATTRIBUTES, os::FILE_ATTRIBUTE_NORMAL}) {
     attributes_answer = answer;
     removals = attribute_tests = pauses = 0;
     clean_up();
@@ -99,12 +99,12 @@ TEST_F(CleanUp, NothingIsRemovedBeforeExtractionBegins) {
 
 TEST_F(CleanUp, HandlerActsOnTheFiveEndingEventsOnly) {
   attributes_answer = os::INVALID_FILE_ATTRIBUTES;
-  for (os::DWORD event : {0u, 1u, 2u, 5u, 6u}) {
+  for (uint32_t event : {0u, 1u, 2u, 5u, 6u}) {
     removals = 0;
     EXPECT_EQ(console_control_handler(event), 0);
     EXPECT_EQ(removals, 1) << event;
   }
-  for (os::DWORD event : {3u, 4u, 7u, 0xFFFFFFFFu}) {
+  for (uint32_t event : {3u, 4u, 7u, 0xFFFFFFFFu}) {
     removals = 0;
     EXPECT_EQ(console_control_handler(event), 0);
     EXPECT_EQ(removals, 0) << event;
@@ -115,21 +115,21 @@ TEST_F(CleanUp, HandlerActsOnTheFiveEndingEventsOnly) {
 // waits a limited time nor ends it, and removes nothing yet. Closing the
 // console, logoff and shutdown end it within the system's grace period.
 TEST_F(CleanUp, ConsoleEventsLeaveTheApplicationItsCtrlCOnly) {
-  static os::DWORD waited_for = 0;
-  static os::UINT terminated_with = 0;
+  static uint32_t waited_for = 0;
+  static uint32_t terminated_with = 0;
   // The wait for the child, then the wait for it to end once terminated.
-  os::system_calls.WaitForSingleObject = [](os::HANDLE, os::DWORD milliseconds) {
+  os::system_calls.WaitForSingleObject = [](os::Handle, uint32_t milliseconds) {
     if (waited_for == 0) waited_for = milliseconds;
     return os::WAIT_TIMEOUT;
   };
-  os::system_calls.TerminateProcess = [](os::HANDLE, os::UINT code) -> os::BOOL {
+  os::system_calls.TerminateProcess = [](os::Handle, uint32_t code) -> bool {
     terminated_with = code;
     return 1;
   };
   attributes_answer = os::INVALID_FILE_ATTRIBUTES;
   int dummy = 0;
   child_process_handle = &dummy;
-  for (os::DWORD event : {os::CTRL_C_EVENT, os::CTRL_BREAK_EVENT}) {
+  for (uint32_t event : {os::CTRL_C_EVENT, os::CTRL_BREAK_EVENT}) {
     EXPECT_EQ(console_control_handler(event), 1);  // handled: the launcher goes on waiting
   }
   EXPECT_EQ(waited_for, 0u);
@@ -164,7 +164,7 @@ TEST_F(CleanUpDeathTest, NoGuardedStepAfterACleanUpBegan) {
       ::testing::ExitedWithCode(7), "");
 }
 
-os::LPWSTR* one_argument(int* count) {
+char16_t** one_argument(int* count) {
   static char16_t program[] = u"/somewhere/app";
   static char16_t* vector[] = {program, nullptr};
   *count = 1;
@@ -179,7 +179,7 @@ TEST(LaunchChildDeathTest, FailedStartIsReportedWithTheSystemError) {
         argument_count = 1;
         argument_vector = vector;
         os::system_calls.get_program_arguments = one_argument;
-        os::system_calls.start_child_process = [](os::HANDLE) -> os::HANDLE {
+        os::system_calls.start_child_process = [](os::Handle) -> os::Handle {
           os::SetLastError(ENOENT);
           return nullptr;
         };
@@ -193,8 +193,8 @@ TEST(LaunchChildDeathTest, ArgumentsThatCannotBePreparedEndTheRunBeforeUnpacking
   EXPECT_EXIT(
       {
         os::system_calls.get_program_arguments = one_argument;
-        os::system_calls.prepare_child_command = [](os::LPCWSTR, os::LPWSTR const*,
-                                                    int) -> os::HANDLE {
+        os::system_calls.prepare_child_command = [](const char16_t*, char16_t* const*,
+                                                    int) -> os::Handle {
           os::SetLastError(E2BIG);
           return nullptr;
         };

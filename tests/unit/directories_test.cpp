@@ -17,14 +17,14 @@ std::set<std::u16string> existing;  // relative to the root; "" is the root
 std::set<std::u16string> refused;   // cannot be made
 std::vector<std::u16string> calls;
 int root_object;
-os::HANDLE const root = &root_object;
+os::Handle const root = &root_object;
 
 std::u16string parent_of(const std::u16string& path) {
   size_t cut = path.rfind(u'/');
   return cut == std::u16string::npos ? u"" : path.substr(0, cut);
 }
 
-os::DirectoryOutcome fake_make_directory(os::HANDLE below, os::LPCWSTR path) {
+os::DirectoryOutcome fake_make_directory(os::Handle below, const char16_t* path) {
   EXPECT_EQ(below, root);
   calls.emplace_back(path);
   if (existing.count(path) != 0) return os::DirectoryOutcome::exists;
@@ -119,9 +119,7 @@ TEST_F(Directories, DeepPathsNeedNoDeepStack) {
 // A user without a home folder (no HOME, no passwd entry) unpacks all the
 // same: the folders below the extraction directory never need it.
 TEST_F(Directories, HomeThatDoesNotExpandIsNeverNeeded) {
-  os::system_calls.SHGetFolderPathW = [](void*, int, os::HANDLE, os::DWORD, os::LPWSTR) {
-    return os::E_FAIL;
-  };
+  os::system_calls.get_known_folder = [](os::KnownFolder, char16_t*) -> bool { return 0; };
   forget_known_directories();
   EXPECT_TRUE(ensure_parent_directories(root, u"base/new/file.txt"));
   EXPECT_EQ(existing.count(u"base/new"), 1u);

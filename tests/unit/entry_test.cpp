@@ -13,12 +13,12 @@ namespace {
 
 // Someone else's directory appears at the path just before the launcher's
 // own attempt to make it.
-os::HANDLE directory_taken_first(os::LPCWSTR path) {
+os::Handle directory_taken_first(const char16_t* path) {
   std::filesystem::create_directory(std::u16string(path));
   return os::default_system_calls.make_private_directory(path);
 }
 
-os::LPWSTR* one_argument(int* count) {
+char16_t** one_argument(int* count) {
   static char16_t program[] = u"/test/app";
   static char16_t* vector[] = {program, nullptr};
   *count = 1;

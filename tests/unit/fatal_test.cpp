@@ -12,12 +12,10 @@ namespace {
 
 const char* system_text = nullptr;
 
-os::DWORD fake_format_message(os::DWORD, const void*, os::DWORD, os::DWORD, char* buffer, os::DWORD,
-                              void*) {
+uint32_t fake_describe_error(uint32_t, char* buffer, uint32_t capacity) {
   if (system_text == nullptr) return 0;
-  char* copy = strdup(system_text);
-  *reinterpret_cast<char**>(buffer) = copy;
-  return static_cast<os::DWORD>(strlen(copy));
+  snprintf(buffer, capacity, "%s", system_text);
+  return static_cast<uint32_t>(strlen(buffer));
 }
 
 TEST(FatalDeathTest, FormAWritesTheMessageToStandardOutput) {
@@ -34,7 +32,7 @@ TEST(FatalDeathTest, FormAWritesTheMessageToStandardOutput) {
 TEST(FatalDeathTest, FormBIsOneLineWithCodeAndTrimmedSystemText) {
   struct Case {
     const char* text;
-    os::DWORD code;
+    uint32_t code;
     const char* expected;
   };
   const Case cases[] = {
@@ -49,7 +47,7 @@ TEST(FatalDeathTest, FormBIsOneLineWithCodeAndTrimmedSystemText) {
     system_text = c.text;
     EXPECT_EXIT(
         {
-          os::system_calls.FormatMessageA = fake_format_message;
+          os::system_calls.describe_error = fake_describe_error;
           fatal_error_with_code("Error, load DLL.", c.code);
         },
         ::testing::ExitedWithCode(2), c.expected);
@@ -57,7 +55,7 @@ TEST(FatalDeathTest, FormBIsOneLineWithCodeAndTrimmedSystemText) {
   system_text = "Access is denied.\r\n";
   EXPECT_EXIT(
       {
-        os::system_calls.FormatMessageA = fake_format_message;
+        os::system_calls.describe_error = fake_describe_error;
         fatal_launch_failed(5);
       },
       ::testing::ExitedWithCode(2),

@@ -78,7 +78,7 @@ int renameat2_without_flags(int, const char*, int, const char*, unsigned) {
   return -1;
 }
 
-void no_pause(os::DWORD) {}
+void no_pause(uint32_t) {}
 
 void write_file(const fs::path& path) {
   fs::create_directories(path.parent_path());
@@ -236,8 +236,8 @@ TEST(KernelFaults, KeptFolderSwapThatFailsLeavesTheFolderInPlace) {
     install(one.fault);
     if (one.without_flags) posix::sys::kernel_calls.renameat2 = renameat2_without_flags;
     failures_left = 1;
-    os::BOOL done = one.exchange ? os::exchange_directories(wide(copy).c_str(), wide(kept).c_str())
-                                 : os::publish_directory(wide(copy).c_str(), wide(kept).c_str());
+    bool done = one.exchange ? os::exchange_directories(wide(copy).c_str(), wide(kept).c_str())
+                             : os::publish_directory(wide(copy).c_str(), wide(kept).c_str());
     EXPECT_EQ(done, 0);
     EXPECT_EQ(failures_left, 0);
     EXPECT_EQ(read_file(kept / "note.txt"), one.exchange ? "in use" : "");

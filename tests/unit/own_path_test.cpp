@@ -17,19 +17,19 @@ namespace {
 std::u16string final_path;
 int module_name_calls = 0;
 
-os::DWORD fake_final_path(os::HANDLE, os::LPWSTR path, os::DWORD capacity, os::DWORD) {
-  if (final_path.size() + 1 > capacity) return static_cast<os::DWORD>(final_path.size() + 1);
+uint32_t fake_final_path(os::Handle, char16_t* path, uint32_t capacity, uint32_t) {
+  if (final_path.size() + 1 > capacity) return static_cast<uint32_t>(final_path.size() + 1);
   final_path.copy(path, final_path.size());
   path[final_path.size()] = 0;
-  return static_cast<os::DWORD>(final_path.size());
+  return static_cast<uint32_t>(final_path.size());
 }
 
-os::HANDLE fake_open(os::LPCWSTR, os::DWORD, os::DWORD, void*, os::DWORD, os::DWORD, os::HANDLE) {
+os::Handle fake_open(const char16_t*, uint32_t, uint32_t, void*, uint32_t, uint32_t, os::Handle) {
   static int dummy;
   return &dummy;
 }
 
-os::BOOL fake_close(os::HANDLE) { return 1; }
+bool fake_close(os::Handle) { return 1; }
 
 std::u16string resolved(const std::u16string& final_text, size_t capacity = 4097) {
   final_path = final_text;
@@ -83,15 +83,15 @@ TEST(ResolveFinalPath, RealFilesResolveAndMissingOnesStay) {
 
 TEST(ShortenDirectoryPart, ShortensTheDirectoryAndKeepsTheLastComponent) {
   SystemCallsGuard guard;
-  os::system_calls.GetShortPathNameW = [](os::LPCWSTR path, os::LPWSTR buffer,
-                                          os::DWORD capacity) -> os::DWORD {
+  os::system_calls.GetShortPathNameW = [](const char16_t* path, char16_t* buffer,
+                                          uint32_t capacity) -> uint32_t {
     std::u16string short_form =
         std::u16string(path) == u"/Program Files/App" ? u"/PROGRA~1/App" : path;
     if (buffer == nullptr || capacity < short_form.size() + 1)
-      return static_cast<os::DWORD>(short_form.size() + 1);
+      return static_cast<uint32_t>(short_form.size() + 1);
     short_form.copy(buffer, short_form.size());
     buffer[short_form.size()] = 0;
-    return static_cast<os::DWORD>(short_form.size());
+    return static_cast<uint32_t>(short_form.size());
   };
   char16_t path[4097] = u"/Program Files/App/Long Name.exe";
   shorten_directory_part(path, 4097);
@@ -103,8 +103,7 @@ TEST(ShortenDirectoryPart, ShortensTheDirectoryAndKeepsTheLastComponent) {
 
 TEST(GetOwnPath, EachFormIsComputedOnce) {
   SystemCallsGuard guard;
-  os::system_calls.GetModuleFileNameW = [](os::HMODULE module, os::LPWSTR buffer,
-                                           os::DWORD capacity) {
+  os::system_calls.GetModuleFileNameW = [](os::Module module, char16_t* buffer, uint32_t capacity) {
     ++module_name_calls;
     return os::default_system_calls.GetModuleFileNameW(module, buffer, capacity);
   };

@@ -20,29 +20,29 @@ const char16_t* fake_temp = u"/T/";
 std::u16string own_file;
 const char16_t* fake_profile = u"/home/me";
 
-os::DWORD fake_temp_path(os::DWORD capacity, os::LPWSTR buffer) {
+uint32_t fake_temp_path(uint32_t capacity, char16_t* buffer) {
   size_t length = wide_length(fake_temp);
   if (length == 0) return 0;  // as GetTempPathW when it finds no folder
-  if (length + 1 > capacity) return static_cast<os::DWORD>(length + 1);
+  if (length + 1 > capacity) return static_cast<uint32_t>(length + 1);
   std::char_traits<char16_t>::copy(buffer, fake_temp, length + 1);
-  return static_cast<os::DWORD>(length);
+  return static_cast<uint32_t>(length);
 }
 
-os::HRESULT fake_folder(void*, int folder, os::HANDLE, os::DWORD, os::LPWSTR path) {
-  const char16_t* value = folder == os::CSIDL_PROFILE ? fake_profile : u"/home/me/.cache/";
+bool fake_folder(os::KnownFolder folder, char16_t* path) {
+  const char16_t* value = folder == os::KnownFolder::home ? fake_profile : u"/home/me/.cache/";
   std::char_traits<char16_t>::copy(path, value, wide_length(value) + 1);
-  return os::S_OK;
+  return 1;
 }
 
-os::HRESULT failing_folder(void*, int, os::HANDLE, os::DWORD, os::LPWSTR) { return os::E_FAIL; }
+bool failing_folder(os::KnownFolder, char16_t*) { return 0; }
 
-os::DWORD fake_pid() { return 512; }
+uint32_t fake_pid() { return 512; }
 
 class PathTemplate : public ::testing::Test {
  protected:
   void SetUp() override {
     os::system_calls.GetTempPathW = fake_temp_path;
-    os::system_calls.SHGetFolderPathW = fake_folder;
+    os::system_calls.get_known_folder = fake_folder;
     os::system_calls.GetCurrentProcessId = fake_pid;
     for (const char* name :
          {parent_marker_variable, time_us_variable, random_variable, start_time_variable}) {
@@ -54,12 +54,12 @@ class PathTemplate : public ::testing::Test {
   // The launcher's own file, as the system names it.
   void set_program(const char16_t* name) {
     own_file = name;
-    os::system_calls.GetModuleFileNameW = [](os::HMODULE, os::LPWSTR buffer, os::DWORD capacity) {
+    os::system_calls.GetModuleFileNameW = [](os::Module, char16_t* buffer, uint32_t capacity) {
       size_t length = own_file.size();
       std::char_traits<char16_t>::copy(buffer, own_file.c_str(),
                                        std::min<size_t>(length + 1, capacity));
       if (length >= capacity) buffer[capacity - 1] = 0;
-      return static_cast<os::DWORD>(std::min<size_t>(length, capacity));
+      return static_cast<uint32_t>(std::min<size_t>(length, capacity));
     };
   }
 
@@ -185,7 +185,7 @@ TEST_F(PathTemplate, LiteralTextFillsTheCapacityExactly) {
 }
 
 TEST_F(PathTemplate, ShellFolderFailureIsAFalseResult) {
-  os::system_calls.SHGetFolderPathW = failing_folder;
+  os::system_calls.get_known_folder = failing_folder;
   bool ok = true;
   expand(u"{HOME}", 4096, &ok);
   EXPECT_FALSE(ok);

@@ -25,7 +25,7 @@ Bytes pattern_bytes(size_t size) {
 
 // Decoding ahead where asked for, as with a second processor.
 void open_block(const Bytes& block, bool ahead) {
-  os::system_calls.count_usable_processors = [] { return os::DWORD{2}; };
+  os::system_calls.count_usable_processors = [] { return uint32_t{2}; };
   open_payload_block(block.data(), block.size());
   if (ahead) decode_payload_ahead();
 }

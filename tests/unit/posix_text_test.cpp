@@ -20,8 +20,8 @@ namespace {
 
 std::u16string full_path(const std::u16string& path, std::u16string* file_part = nullptr) {
   char16_t buffer[512];
-  os::LPWSTR part = nullptr;
-  os::DWORD length = os::system_calls.GetFullPathNameW(path.c_str(), 512, buffer, &part);
+  char16_t* part = nullptr;
+  uint32_t length = os::system_calls.GetFullPathNameW(path.c_str(), 512, buffer, &part);
   if (length == 0 || length >= 512) return u"<failed>";
   if (file_part != nullptr) *file_part = part != nullptr ? part : u"<none>";
   return std::u16string(buffer, length);
@@ -54,20 +54,18 @@ TEST(PosixText, FullPathsFoldDotsAndSeparatorsByText) {
   char16_t small[4];
   EXPECT_EQ(os::system_calls.GetFullPathNameW(u"/abc/def", 4, small, nullptr), 9u);
   EXPECT_EQ(os::system_calls.GetFullPathNameW(u"", 4, small, nullptr), 0u);
-  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<os::DWORD>(ENOENT));
+  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<uint32_t>(ENOENT));
 }
 
 std::u16string temp_path() {
   char16_t buffer[512];
-  os::DWORD length = os::system_calls.GetTempPathW(512, buffer);
+  uint32_t length = os::system_calls.GetTempPathW(512, buffer);
   return length > 0 && length < 512 ? std::u16string(buffer, length) : u"<failed>";
 }
 
-std::u16string folder(int which) {
-  char16_t buffer[os::shell_folder_capacity];
-  if (os::system_calls.SHGetFolderPathW(nullptr, which, nullptr, 0, buffer) != os::S_OK) {
-    return u"<failed>";
-  }
+std::u16string folder(os::KnownFolder which) {
+  char16_t buffer[os::known_folder_capacity];
+  if (!os::system_calls.get_known_folder(which, buffer)) return u"<failed>";
   return buffer;
 }
 
@@ -113,15 +111,15 @@ TEST(PosixText, TempAndUserFoldersComeFromTheEnvironment) {
 
   setenv("HOME", "/home/u", 1);
   setenv("XDG_CACHE_HOME", "/caches", 1);
-  EXPECT_EQ(folder(os::CSIDL_PROFILE), u"/home/u");
-  EXPECT_EQ(folder(os::CSIDL_LOCAL_APPDATA), u"/caches");
+  EXPECT_EQ(folder(os::KnownFolder::home), u"/home/u");
+  EXPECT_EQ(folder(os::KnownFolder::local_data), u"/caches");
   unsetenv("XDG_CACHE_HOME");
-  EXPECT_EQ(folder(os::CSIDL_LOCAL_APPDATA), u"/home/u/.cache");
+  EXPECT_EQ(folder(os::KnownFolder::local_data), u"/home/u/.cache");
   std::string long_home = "/" + std::string(os::MAX_PATH, 'h');  // longer than Windows allows
   setenv("HOME", long_home.c_str(), 1);
-  EXPECT_EQ(folder(os::CSIDL_PROFILE), std::u16string(long_home.begin(), long_home.end()));
-  setenv("HOME", ("/" + std::string(os::shell_folder_capacity, 'h')).c_str(), 1);
-  EXPECT_EQ(folder(os::CSIDL_PROFILE), u"<failed>");  // does not fit
+  EXPECT_EQ(folder(os::KnownFolder::home), std::u16string(long_home.begin(), long_home.end()));
+  setenv("HOME", ("/" + std::string(os::known_folder_capacity, 'h')).c_str(), 1);
+  EXPECT_EQ(folder(os::KnownFolder::home), u"<failed>");  // does not fit
 }
 
 TEST(PosixText, OwnPathIsCutToTheBufferWithItsSizeAsResult) {
@@ -133,10 +131,10 @@ TEST(PosixText, OwnPathIsCutToTheBufferWithItsSizeAsResult) {
 
   char16_t buffer[PATH_MAX];
   EXPECT_EQ(os::system_calls.GetModuleFileNameW(nullptr, buffer, PATH_MAX),
-            static_cast<os::DWORD>(length));
+            static_cast<uint32_t>(length));
   EXPECT_EQ(std::u16string(buffer), expected);
   EXPECT_EQ(os::system_calls.GetModuleFileNameW(nullptr, buffer, 4), 4u);
-  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<os::DWORD>(ENAMETOOLONG));
+  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<uint32_t>(ENAMETOOLONG));
   EXPECT_EQ(std::u16string(buffer), expected.substr(0, 3));
 }
 
@@ -147,7 +145,7 @@ TEST(PosixText, EnvironmentValuesArriveInUtf16WithTheirSizes) {
   EXPECT_EQ(std::u16string(buffer), u"gr\u00fc\u00df \U0001F600");
   EXPECT_EQ(os::system_calls.GetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", buffer, 7), 8u);
   EXPECT_EQ(os::system_calls.GetEnvironmentVariableW(u"ONEFILE_TEST_MISSING", buffer, 16), 0u);
-  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<os::DWORD>(ENOENT));
+  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<uint32_t>(ENOENT));
 
   ASSERT_TRUE(os::system_calls.SetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", u"\u00e4/b"));
   EXPECT_STREQ(getenv("ONEFILE_TEST_VALUE"), "\xc3\xa4/b");
@@ -164,7 +162,7 @@ TEST(PosixText, ProgramArgumentsComeBackAsAVectorOfTheirOwn) {
   vector.push_back(nullptr);
   posix::keep_program_arguments(static_cast<int>(arguments.size()), vector.data());
   int count = 0;
-  os::LPWSTR* copy = os::system_calls.get_program_arguments(&count);
+  char16_t** copy = os::system_calls.get_program_arguments(&count);
   ASSERT_NE(copy, nullptr);
   ASSERT_EQ(count, 5);
   EXPECT_EQ(copy[5], nullptr);

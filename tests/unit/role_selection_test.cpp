@@ -17,7 +17,7 @@ namespace {
 
 int open_process_calls = 0;
 
-os::HANDLE counting_open_process(os::DWORD access, os::BOOL inherit, os::DWORD id) {
+os::Handle counting_open_process(uint32_t access, bool inherit, uint32_t id) {
   ++open_process_calls;
   return os::default_system_calls.OpenProcess(access, inherit, id);
 }
