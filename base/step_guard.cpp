@@ -21,7 +21,7 @@ void begin_guarded_step() {
   lock_cleanup();
   if (!cleanup_begun) return;
   unlock_cleanup();
-  for (;;) os::Sleep(os::INFINITE);
+  for (;;) os::sleep_ms(os::INFINITE);
 }
 
 void end_guarded_step() { unlock_cleanup(); }

@@ -68,7 +68,7 @@ bool tracked_close(os::Handle handle) {
       break;
     }
   }
-  return os::default_system_calls.CloseHandle(handle);
+  return os::default_system_calls.close_handle(handle);
 }
 
 void set_up_once() {
@@ -78,7 +78,7 @@ void set_up_once() {
   root = pattern;
   os::system_calls.make_directory_below = guarded_make_directory;
   os::system_calls.create_file_below = guarded_create_file;
-  os::system_calls.CloseHandle = tracked_close;
+  os::system_calls.close_handle = tracked_close;
   initialize_cleanup_lock();
 }
 
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close_payload();  // a failure left the reader open
     while (!open_files.empty()) tracked_close(open_files.back());
   }
-  os::CloseHandle(directory_handle);
+  os::close_handle(directory_handle);
   std::error_code ignored;
   std::filesystem::remove_all(directory, ignored);
   // Only this run's directory may have appeared below the root.

@@ -24,7 +24,7 @@ uint32_t start_application_module() {
   if (module == nullptr && repair_kept_directory_once()) {
     module = os::LoadLibraryExW(application_module_path, nullptr, search);
   }
-  if (module == nullptr) fatal_error_with_code("Error, load DLL.", os::GetLastError());
+  if (module == nullptr) fatal_error_with_code("Error, load DLL.", os::last_error());
   auto run_code = reinterpret_cast<run_code_function>(os::GetProcAddress(module, "run_code"));
   if (run_code == nullptr) fatal_error("Error, DLL entry point not found.");
   return static_cast<uint32_t>(run_code(argument_count, argument_vector, application_module_path));

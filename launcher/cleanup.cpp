@@ -37,7 +37,7 @@ void remove_extraction_directory() {
   for (int attempt = 0;
        attempt < further_removal_attempts && removal == os::Removal::left && directory_is_left();
        ++attempt) {
-    os::Sleep(removal_pause_ms);
+    os::sleep_ms(removal_pause_ms);
     removal = os::remove_tree(extraction_directory);
   }
   // Something mounted inside stays, and so does the folder around it: said
@@ -50,7 +50,7 @@ void clean_up(uint32_t child_wait) {
   mark_cleanup_begun();
   if (child_process_handle != nullptr &&
       os::WaitForSingleObject(child_process_handle, child_wait) != os::WAIT_OBJECT_0) {
-    if (os::TerminateProcess(child_process_handle, terminated_child_exit_code)) {
+    if (os::terminate_process(child_process_handle, terminated_child_exit_code)) {
       os::WaitForSingleObject(child_process_handle, terminated_child_wait_ms);
     }
   }
@@ -96,7 +96,7 @@ os::Handle create_extraction_directory() {
   os::Handle root = os::make_private_directory(extraction_directory);
   // A template below folders that do not exist yet ("{TEMP}\\sub\\...") has
   // them made, as a kept folder's are.
-  if (root == os::invalid_handle && os::GetLastError() == os::error_path_not_found) {
+  if (root == os::invalid_handle && os::last_error() == os::error_path_not_found) {
     end_guarded_step();
     require_temp_folder(onefile_extraction_template);
     make_missing_levels_above(!names_per_run_directory(onefile_extraction_template));

@@ -37,7 +37,7 @@ Role determine_role(uint32_t* parent_id) {
       os::OpenProcess(os::PROCESS_QUERY_INFORMATION | os::PROCESS_VM_READ, 0, process_id);
   if (process == nullptr) return Role::parent;
   bool same = runs_own_executable(process);
-  os::CloseHandle(process);
+  os::close_handle(process);
   if (same && parent_id != nullptr) *parent_id = process_id;
   return same ? Role::child : Role::parent;
 }
@@ -47,7 +47,7 @@ void prepare_parent_environment() {
   env_unset(time_us_variable);
   env_unset(random_variable);
   char text[128];
-  snprintf(text, sizeof text, "%d", static_cast<int32_t>(os::GetCurrentProcessId()));
+  snprintf(text, sizeof text, "%d", static_cast<int32_t>(os::current_process_id()));
   char16_t wide[128];
   size_t length = 0;
   for (const char* byte = text; *byte != 0; ++byte) {

@@ -31,7 +31,7 @@ WideName widen_name(const char* name) {
 char16_t* env_get_wide(const char16_t* name) {
   static char16_t value[value_capacity];
   value[0] = 0;
-  uint32_t length = os::GetEnvironmentVariableW(name, value, value_capacity);
+  uint32_t length = os::get_environment_variable(name, value, value_capacity);
   if (length == 0 || length >= value_capacity) return nullptr;
   return duplicate_wide(value);
 }
@@ -39,7 +39,7 @@ char16_t* env_get_wide(const char16_t* name) {
 char16_t* env_get(const char* name) { return env_get_wide(widen_name(name).units); }
 
 void env_set(const char* name, const char16_t* value) {
-  os::SetEnvironmentVariableW(widen_name(name).units, value);
+  os::set_environment_variable(widen_name(name).units, value);
 }
 
-void env_unset(const char* name) { os::SetEnvironmentVariableW(widen_name(name).units, nullptr); }
+void env_unset(const char* name) { os::set_environment_variable(widen_name(name).units, nullptr); }

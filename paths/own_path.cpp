@@ -39,7 +39,7 @@ void resolve_final_path(char16_t* path, size_t capacity) {
   char16_t* final_path = static_cast<char16_t*>(malloc(capacity * sizeof(char16_t)));
   if (final_path == nullptr) silent_abort();
   uint32_t length = get_final_path(file, final_path, capacity);
-  os::CloseHandle(file);
+  os::close_handle(file);
   if (length >= capacity) silent_abort();
   if (length != 0) copy_bounded(path, final_path, capacity);
   free(final_path);

@@ -92,7 +92,7 @@ void append_pid(Output& out) {
     return;
   }
   char text[128];
-  snprintf(text, sizeof text, "%d", static_cast<int32_t>(os::GetCurrentProcessId()));
+  snprintf(text, sizeof text, "%d", static_cast<int32_t>(os::current_process_id()));
   out.append_narrow(text);
 }
 
@@ -177,7 +177,7 @@ bool append_key(Output& out, const char16_t* key) {
     // A temp folder that cannot be found, or does not fit, fails the
     // expansion: an empty value would put the directory at the root.
     uint32_t length =
-        os::GetTempPathW(static_cast<uint32_t>(out.room_left()), out.write_position());
+        os::get_temp_folder(static_cast<uint32_t>(out.room_left()), out.write_position());
     if (length == 0 || length >= out.room_left()) {
       *out.write_position() = 0;
       return false;

@@ -39,7 +39,7 @@ void make_random_part(char16_t (&output)[random_part_length + 1]) {
   int64_t counter = os::read_fine_clock();
   auto c = static_cast<uint64_t>(counter);
   auto a = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&counter));
-  uint32_t x = os::GetCurrentProcessId() ^ static_cast<uint32_t>(c >> 32) ^
+  uint32_t x = os::current_process_id() ^ static_cast<uint32_t>(c >> 32) ^
                static_cast<uint32_t>(c) ^ static_cast<uint32_t>(a >> 32) ^ static_cast<uint32_t>(a);
   make_random_part_from_seed(x, output);
 }

@@ -79,7 +79,7 @@ void write_entry(os::Handle root, const char16_t* relative_path, uint64_t size, 
     // The folder is new and private: what stands at the name already came
     // from this archive, which names a file twice (or, on Windows, twice
     // but for letter case). No entry takes over another.
-    if (os::GetLastError() == os::error_already_exists) fatal_decode_failed();
+    if (os::last_error() == os::error_already_exists) fatal_decode_failed();
     fatal_open_failed(target_path);
   }
   end_guarded_step();
@@ -93,15 +93,15 @@ void write_entry(os::Handle root, const char16_t* relative_path, uint64_t size, 
     if (!os::WriteFile(file, piece, count, &written, nullptr)) {
       // Closed first: Windows removes no file that is still open, and the
       // failure removes the directory.
-      uint32_t code = os::GetLastError();
-      os::CloseHandle(file);
+      uint32_t code = os::last_error();
+      os::close_handle(file);
       fatal_unpack_failed(code);
     }
     end_guarded_step();
     size -= count;
   }
   set_entry_time(file, index);
-  os::CloseHandle(file);
+  os::close_handle(file);
 }
 
 }  // namespace

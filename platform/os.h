@@ -133,20 +133,20 @@ inline constexpr int known_folder_capacity = this_system == System::windows ? MA
 
 // X(result, name, parameters, arguments): every operation of the table.
 #define ONEFILE_SYSTEM_CALLS(X)                                                                    \
-  X(uint32_t, GetLastError, (), ())                                                                \
-  X(void, SetLastError, (uint32_t code), (code))                                                   \
+  X(uint32_t, last_error, (), ())                                                                  \
+  X(void, set_last_error, (uint32_t code), (code))                                                 \
   /* The system's text for an error code, in English where the system has it, cut to fit the       \
      buffer and closed by a 0 byte; its length, 0 when the system has none. */                     \
   X(uint32_t, describe_error, (uint32_t code, char* buffer, uint32_t capacity),                    \
     (code, buffer, capacity))                                                                      \
-  X(uint32_t, GetEnvironmentVariableW, (const char16_t* name, char16_t* buffer, uint32_t size),    \
+  X(uint32_t, get_environment_variable, (const char16_t* name, char16_t* buffer, uint32_t size),   \
     (name, buffer, size))                                                                          \
-  X(bool, SetEnvironmentVariableW, (const char16_t* name, const char16_t* value), (name, value))   \
-  X(uint32_t, GetTempPathW, (uint32_t capacity, char16_t* buffer), (capacity, buffer))             \
+  X(bool, set_environment_variable, (const char16_t* name, const char16_t* value), (name, value))  \
+  X(uint32_t, get_temp_folder, (uint32_t capacity, char16_t* buffer), (capacity, buffer))          \
   /* The folder's path, in known_folder_capacity units at most; false when the user has none       \
      or it does not fit. */                                                                        \
   X(bool, get_known_folder, (KnownFolder folder, char16_t* path), (folder, path))                  \
-  X(uint32_t, GetCurrentProcessId, (), ())                                                         \
+  X(uint32_t, current_process_id, (), ())                                                          \
   /* The wall clock: nanoseconds since 1970-01-01 UTC. */                                          \
   X(int64_t, get_system_time_ns, (), ())                                                           \
   /* A clock that moves many times a microsecond, from an arbitrary start. */                      \
@@ -158,7 +158,7 @@ inline constexpr int known_folder_capacity = this_system == System::windows ? MA
   X(uint32_t, K32GetModuleFileNameExW,                                                             \
     (Handle process, Module module, char16_t* buffer, uint32_t size),                              \
     (process, module, buffer, size))                                                               \
-  X(bool, CloseHandle, (Handle handle), (handle))                                                  \
+  X(bool, close_handle, (Handle handle), (handle))                                                 \
   X(Handle, CreateFileW,                                                                           \
     (const char16_t* path, uint32_t access, uint32_t share, void* security, uint32_t disposition,  \
      uint32_t flags, Handle template_file),                                                        \
@@ -187,13 +187,13 @@ inline constexpr int known_folder_capacity = this_system == System::windows ? MA
     (path, file, flags))                                                                           \
   X(bool, SetConsoleCtrlHandler, (EventHandler handler, bool add), (handler, add))                 \
   X(uint32_t, WaitForSingleObject, (Handle handle, uint32_t milliseconds), (handle, milliseconds)) \
-  X(bool, GetExitCodeProcess, (Handle process, uint32_t * exit_code), (process, exit_code))        \
-  X(bool, TerminateProcess, (Handle process, uint32_t exit_code), (process, exit_code))            \
+  X(bool, get_exit_code, (Handle process, uint32_t * exit_code), (process, exit_code))             \
+  X(bool, terminate_process, (Handle process, uint32_t exit_code), (process, exit_code))           \
   /* Removes the directory at path and everything below it, silently and for good, paths of        \
      any length and read-only entries included; a link or junction goes as a link, never           \
      entered, and another file system mounted below is never entered. */                           \
   X(Removal, remove_tree, (const char16_t* path), (path))                                          \
-  X(void, Sleep, (uint32_t milliseconds), (milliseconds))                                          \
+  X(void, sleep_ms, (uint32_t milliseconds), (milliseconds))                                       \
   X(void, initialize_mutex, (Mutex * lock), (lock))                                                \
   X(void, lock_mutex, (Mutex * lock), (lock))                                                      \
   X(void, unlock_mutex, (Mutex * lock), (lock))                                                    \

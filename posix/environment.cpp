@@ -6,7 +6,7 @@
 
 namespace posix {
 
-uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, uint32_t size) {
+uint32_t get_environment_variable(const char16_t* name, char16_t* buffer, uint32_t size) {
   OwnedText narrow_name(to_utf8(name));
   if (narrow_name.data == nullptr) return 0;
   const char* value = getenv(narrow_name.data);
@@ -14,7 +14,7 @@ uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, uint32_
     set_error_from_errno(ENOENT);
     return 0;
   }
-  SetLastError(0);
+  set_last_error(0);
   if (*value == 0) {
     if (buffer != nullptr && size > 0) buffer[0] = 0;
     return 0;
@@ -22,7 +22,7 @@ uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, uint32_
   return copy_out_utf8(value, buffer, size);
 }
 
-bool SetEnvironmentVariableW(const char16_t* name, const char16_t* value) {
+bool set_environment_variable(const char16_t* name, const char16_t* value) {
   OwnedText narrow_name(to_utf8(name));
   OwnedText narrow_value(value != nullptr ? to_utf8(value) : nullptr);
   if (narrow_name.data == nullptr || (value != nullptr && narrow_value.data == nullptr)) return 0;

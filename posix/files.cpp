@@ -114,7 +114,7 @@ bool WriteFile(Handle file, const void* data, uint32_t size, uint32_t* written, 
   return 1;
 }
 
-bool CloseHandle(Handle object) {
+bool close_handle(Handle object) {
   Object* handle = from_handle(object);
   if (handle == nullptr || object == invalid_handle) {
     set_error_from_errno(EBADF);

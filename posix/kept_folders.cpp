@@ -177,7 +177,7 @@ void forget_last_folder() {
 
 void close_directory(Handle directory) {
   forget_last_folder();
-  CloseHandle(directory);
+  close_handle(directory);
 }
 
 // One fstatat beneath the file's folder, without an allocation: a start

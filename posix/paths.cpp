@@ -77,7 +77,7 @@ char16_t* make_absolute(const char16_t* path) {
 
 }  // namespace
 
-uint32_t GetTempPathW(uint32_t capacity, char16_t* buffer) {
+uint32_t get_temp_folder(uint32_t capacity, char16_t* buffer) {
   const char* variable = getenv("TMPDIR");
   const char* folder = (variable != nullptr && variable[0] == '/') ? variable : "/tmp";
   size_t length = strlen(folder);

@@ -148,7 +148,7 @@ void end_as_child_ended(uint32_t exit_code) {
 
 bool process_is_alive(Object* handle) { return send_signal(handle, 0) == 0 || errno == EPERM; }
 
-uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
+uint32_t current_process_id() { return static_cast<uint32_t>(getpid()); }
 
 Handle OpenProcess(uint32_t, bool, uint32_t process_id) {
   auto pid = static_cast<pid_t>(process_id);
@@ -222,7 +222,7 @@ uint32_t WaitForSingleObject(Handle object, uint32_t milliseconds) {
   }
 }
 
-bool GetExitCodeProcess(Handle object, uint32_t* exit_code) {
+bool get_exit_code(Handle object, uint32_t* exit_code) {
   Object* handle = from_handle(object);
   if (handle == nullptr || handle->kind != HandleKind::process || !handle->own_child) {
     set_error_from_errno(EBADF);
@@ -234,7 +234,7 @@ bool GetExitCodeProcess(Handle object, uint32_t* exit_code) {
   return 1;
 }
 
-bool TerminateProcess(Handle object, uint32_t) {
+bool terminate_process(Handle object, uint32_t) {
   // The exit code cannot be chosen here: the process ends by SIGKILL and
   // reads back as 128 + 9.
   Object* handle = from_handle(object);

@@ -70,7 +70,7 @@ uint32_t copy_cut_utf8(const char* text, char16_t* buffer, uint32_t capacity) {
     set_error_from_errno(ENAMETOOLONG);
     return capacity;
   }
-  SetLastError(0);
+  set_last_error(0);
   return static_cast<uint32_t>(length);
 }
 

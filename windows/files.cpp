@@ -258,7 +258,7 @@ bool WriteFile(os::Handle file, const void* data, uint32_t size, uint32_t* writt
   return result;
 }
 
-bool CloseHandle(os::Handle handle) { return ::CloseHandle(handle); }
+bool close_handle(os::Handle handle) { return ::CloseHandle(handle); }
 
 uint32_t GetFinalPathNameByHandleW(os::Handle file, char16_t* path, uint32_t capacity,
                                    uint32_t flags) {
@@ -392,7 +392,7 @@ uint32_t GetFileAttributesW(const char16_t* path) { return ::GetFileAttributesW(
 // The system's answer stops at MAX_PATH: a longer TMP or TEMP (the
 // launcher's paths hold far more) is read in the system's own order and made
 // absolute, with the separator at its end as the system gives it.
-uint32_t GetTempPathW(uint32_t capacity, char16_t* buffer) {
+uint32_t get_temp_folder(uint32_t capacity, char16_t* buffer) {
   DWORD length = ::GetTempPathW(capacity, to_wide(buffer));
   if (length != 0 && length < capacity) return length;
   static wchar_t value[32768];

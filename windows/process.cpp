@@ -29,7 +29,7 @@ BOOL WINAPI dispatch_console_event(DWORD event_kind) {
 
 }  // namespace
 
-uint32_t GetCurrentProcessId() { return ::GetCurrentProcessId(); }
+uint32_t current_process_id() { return ::GetCurrentProcessId(); }
 
 os::Handle OpenProcess(uint32_t access, bool inherit, uint32_t process_id) {
   return ::OpenProcess(access, inherit, process_id);
@@ -44,14 +44,14 @@ uint32_t WaitForSingleObject(os::Handle handle, uint32_t milliseconds) {
   return ::WaitForSingleObject(handle, milliseconds);
 }
 
-bool GetExitCodeProcess(os::Handle process, uint32_t* exit_code) {
+bool get_exit_code(os::Handle process, uint32_t* exit_code) {
   DWORD code = 0;
   BOOL result = ::GetExitCodeProcess(process, &code);
   if (result) *exit_code = code;
   return result;
 }
 
-bool TerminateProcess(os::Handle process, uint32_t exit_code) {
+bool terminate_process(os::Handle process, uint32_t exit_code) {
   return ::TerminateProcess(process, exit_code);
 }
 

@@ -3,9 +3,9 @@
 
 namespace windows_backend {
 
-uint32_t GetLastError() { return ::GetLastError(); }
+uint32_t last_error() { return ::GetLastError(); }
 
-void SetLastError(uint32_t code) { ::SetLastError(code); }
+void set_last_error(uint32_t code) { ::SetLastError(code); }
 
 // The system's text in English, after "<library>: " where a DLL a module
 // needs is missing, as the Linux loader words it.
@@ -31,11 +31,11 @@ uint32_t describe_error(uint32_t code, char* buffer, uint32_t capacity) {
   return used + length;
 }
 
-uint32_t GetEnvironmentVariableW(const char16_t* name, char16_t* buffer, uint32_t size) {
+uint32_t get_environment_variable(const char16_t* name, char16_t* buffer, uint32_t size) {
   return ::GetEnvironmentVariableW(to_wide(name), to_wide(buffer), size);
 }
 
-bool SetEnvironmentVariableW(const char16_t* name, const char16_t* value) {
+bool set_environment_variable(const char16_t* name, const char16_t* value) {
   return ::SetEnvironmentVariableW(to_wide(name), to_wide(value));
 }
 
@@ -54,7 +54,7 @@ int64_t read_fine_clock() {
   return value.QuadPart;
 }
 
-void Sleep(uint32_t milliseconds) { ::Sleep(milliseconds); }
+void sleep_ms(uint32_t milliseconds) { ::Sleep(milliseconds); }
 
 uint32_t GetModuleFileNameW(os::Module module, char16_t* buffer, uint32_t capacity) {
   return ::GetModuleFileNameW(static_cast<HMODULE>(module), to_wide(buffer), capacity);

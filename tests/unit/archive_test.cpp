@@ -241,7 +241,7 @@ TEST_P(ArchiveDeathTest, UnsafeNamesFailBeforeAnythingIsMade) {
 
 TEST_P(ArchiveDeathTest, FileThatCannotBeOpenedNamesItsPath) {
   os::system_calls.create_file_below = [](os::Handle, const char16_t*) -> os::Handle {
-    os::SetLastError(EACCES);
+    os::set_last_error(EACCES);
     return os::invalid_handle;
   };
   EXPECT_EXIT(extract({{u"refused", bytes_of("x")}}, Role::parent), ::testing::ExitedWithCode(2),
@@ -260,7 +260,7 @@ TEST_P(ArchiveDeathTest, NameTwiceIsDamagedData) {
 
 TEST_P(ArchiveDeathTest, FailedWriteReportsTheSystemError) {
   os::system_calls.WriteFile = [](os::Handle, const void*, uint32_t, uint32_t*, void*) -> bool {
-    os::SetLastError(ENOSPC);
+    os::set_last_error(ENOSPC);
     return 0;
   };
   EXPECT_EXIT(extract({{u"big", Bytes(10, 'x')}}, Role::parent), ::testing::ExitedWithCode(2),

@@ -47,7 +47,7 @@ class CleanUp : public ::testing::Test {
   void SetUp() override {
     os::system_calls.remove_tree = counting_removal;
     os::system_calls.GetFileAttributesW = fake_attributes;
-    os::system_calls.Sleep = counting_sleep;
+    os::system_calls.sleep_ms = counting_sleep;
     removals = attribute_tests = pauses = 0;
     attributes_answer = os::FILE_ATTRIBUTE_DIRECTORY;
     removal_answer = os::Removal::left;
@@ -122,7 +122,7 @@ TEST_F(CleanUp, ConsoleEventsLeaveTheApplicationItsCtrlCOnly) {
     if (waited_for == 0) waited_for = milliseconds;
     return os::WAIT_TIMEOUT;
   };
-  os::system_calls.TerminateProcess = [](os::Handle, uint32_t code) -> bool {
+  os::system_calls.terminate_process = [](os::Handle, uint32_t code) -> bool {
     terminated_with = code;
     return 1;
   };
@@ -152,10 +152,10 @@ TEST_F(CleanUpDeathTest, NoGuardedStepAfterACleanUpBegan) {
   end_guarded_step();
   EXPECT_EXIT(
       {
-        os::system_calls.Sleep = os::default_system_calls.Sleep;
+        os::system_calls.sleep_ms = os::default_system_calls.sleep_ms;
         clean_up();
         std::thread([] {
-          os::default_system_calls.Sleep(300);
+          os::default_system_calls.sleep_ms(300);
           _exit(7);  // still waiting: the step was not taken
         }).detach();
         begin_guarded_step();
@@ -180,7 +180,7 @@ TEST(LaunchChildDeathTest, FailedStartIsReportedWithTheSystemError) {
         argument_vector = vector;
         os::system_calls.get_program_arguments = one_argument;
         os::system_calls.start_child_process = [](os::Handle) -> os::Handle {
-          os::SetLastError(ENOENT);
+          os::set_last_error(ENOENT);
           return nullptr;
         };
         launch_child();
@@ -195,7 +195,7 @@ TEST(LaunchChildDeathTest, ArgumentsThatCannotBePreparedEndTheRunBeforeUnpacking
         os::system_calls.get_program_arguments = one_argument;
         os::system_calls.prepare_child_command = [](const char16_t*, char16_t* const*,
                                                     int) -> os::Handle {
-          os::SetLastError(E2BIG);
+          os::set_last_error(E2BIG);
           return nullptr;
         };
         prepare_child_launch();

@@ -133,7 +133,7 @@ TEST(KernelFaults, RemovalThatFailsOnceEndsWithTheFolderGone) {
 
     SystemCallsGuard system_guard;
     KernelCallsGuard kernel_guard;
-    os::system_calls.Sleep = no_pause;
+    os::system_calls.sleep_ms = no_pause;
     install(fault);
     failures_left = 1000;
     EXPECT_EQ(os::remove_tree(wide(run).c_str()), os::Removal::left);

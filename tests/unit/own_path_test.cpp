@@ -43,7 +43,7 @@ std::u16string resolved(const std::u16string& final_text, size_t capacity = 4097
 TEST(ResolveFinalPath, DropsTheLongPathPrefixWherePlainPathsSuffice) {
   SystemCallsGuard guard;
   os::system_calls.CreateFileW = fake_open;
-  os::system_calls.CloseHandle = fake_close;
+  os::system_calls.close_handle = fake_close;
   os::system_calls.GetFinalPathNameByHandleW = fake_final_path;
   EXPECT_EQ(resolved(u"\\\\?\\C:\\x\\a.exe"), u"C:\\x\\a.exe");
   EXPECT_EQ(resolved(u"\\\\?\\UNC\\srv\\sh\\a.exe"), u"\\\\srv\\sh\\a.exe");
@@ -54,7 +54,7 @@ TEST(ResolveFinalPath, DropsTheLongPathPrefixWherePlainPathsSuffice) {
 TEST(ResolveFinalPathDeathTest, FinalPathLongerThanTheBufferEndsTheProcess) {
   SystemCallsGuard guard;
   os::system_calls.CreateFileW = fake_open;
-  os::system_calls.CloseHandle = fake_close;
+  os::system_calls.close_handle = fake_close;
   os::system_calls.GetFinalPathNameByHandleW = fake_final_path;
   EXPECT_EXIT(resolved(std::u16string(40, u'x'), 32), ::testing::KilledBySignal(SIGABRT), "");
 }

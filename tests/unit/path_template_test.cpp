@@ -22,7 +22,7 @@ const char16_t* fake_profile = u"/home/me";
 
 uint32_t fake_temp_path(uint32_t capacity, char16_t* buffer) {
   size_t length = wide_length(fake_temp);
-  if (length == 0) return 0;  // as GetTempPathW when it finds no folder
+  if (length == 0) return 0;  // as get_temp_folder when it finds no folder
   if (length + 1 > capacity) return static_cast<uint32_t>(length + 1);
   std::char_traits<char16_t>::copy(buffer, fake_temp, length + 1);
   return static_cast<uint32_t>(length);
@@ -41,9 +41,9 @@ uint32_t fake_pid() { return 512; }
 class PathTemplate : public ::testing::Test {
  protected:
   void SetUp() override {
-    os::system_calls.GetTempPathW = fake_temp_path;
+    os::system_calls.get_temp_folder = fake_temp_path;
     os::system_calls.get_known_folder = fake_folder;
-    os::system_calls.GetCurrentProcessId = fake_pid;
+    os::system_calls.current_process_id = fake_pid;
     for (const char* name :
          {parent_marker_variable, time_us_variable, random_variable, start_time_variable}) {
       env_unset(name);

@@ -54,12 +54,12 @@ TEST(PosixText, FullPathsFoldDotsAndSeparatorsByText) {
   char16_t small[4];
   EXPECT_EQ(os::system_calls.GetFullPathNameW(u"/abc/def", 4, small, nullptr), 9u);
   EXPECT_EQ(os::system_calls.GetFullPathNameW(u"", 4, small, nullptr), 0u);
-  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<uint32_t>(ENOENT));
+  EXPECT_EQ(os::system_calls.last_error(), static_cast<uint32_t>(ENOENT));
 }
 
 std::u16string temp_path() {
   char16_t buffer[512];
-  uint32_t length = os::system_calls.GetTempPathW(512, buffer);
+  uint32_t length = os::system_calls.get_temp_folder(512, buffer);
   return length > 0 && length < 512 ? std::u16string(buffer, length) : u"<failed>";
 }
 
@@ -107,7 +107,7 @@ TEST(PosixText, TempAndUserFoldersComeFromTheEnvironment) {
   EXPECT_EQ(temp_path(), u"/tmp/");
   setenv("TMPDIR", ("/" + std::string(PATH_MAX, 'x')).c_str(), 1);
   char16_t buffer[16];
-  EXPECT_EQ(os::system_calls.GetTempPathW(16, buffer), 0u);  // no system call would take it
+  EXPECT_EQ(os::system_calls.get_temp_folder(16, buffer), 0u);  // no system call would take it
 
   setenv("HOME", "/home/u", 1);
   setenv("XDG_CACHE_HOME", "/caches", 1);
@@ -134,22 +134,22 @@ TEST(PosixText, OwnPathIsCutToTheBufferWithItsSizeAsResult) {
             static_cast<uint32_t>(length));
   EXPECT_EQ(std::u16string(buffer), expected);
   EXPECT_EQ(os::system_calls.GetModuleFileNameW(nullptr, buffer, 4), 4u);
-  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<uint32_t>(ENAMETOOLONG));
+  EXPECT_EQ(os::system_calls.last_error(), static_cast<uint32_t>(ENAMETOOLONG));
   EXPECT_EQ(std::u16string(buffer), expected.substr(0, 3));
 }
 
 TEST(PosixText, EnvironmentValuesArriveInUtf16WithTheirSizes) {
   setenv("ONEFILE_TEST_VALUE", "gr\xc3\xbc\xc3\x9f \xf0\x9f\x98\x80", 1);
   char16_t buffer[16];
-  EXPECT_EQ(os::system_calls.GetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", buffer, 16), 7u);
+  EXPECT_EQ(os::system_calls.get_environment_variable(u"ONEFILE_TEST_VALUE", buffer, 16), 7u);
   EXPECT_EQ(std::u16string(buffer), u"gr\u00fc\u00df \U0001F600");
-  EXPECT_EQ(os::system_calls.GetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", buffer, 7), 8u);
-  EXPECT_EQ(os::system_calls.GetEnvironmentVariableW(u"ONEFILE_TEST_MISSING", buffer, 16), 0u);
-  EXPECT_EQ(os::system_calls.GetLastError(), static_cast<uint32_t>(ENOENT));
+  EXPECT_EQ(os::system_calls.get_environment_variable(u"ONEFILE_TEST_VALUE", buffer, 7), 8u);
+  EXPECT_EQ(os::system_calls.get_environment_variable(u"ONEFILE_TEST_MISSING", buffer, 16), 0u);
+  EXPECT_EQ(os::system_calls.last_error(), static_cast<uint32_t>(ENOENT));
 
-  ASSERT_TRUE(os::system_calls.SetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", u"\u00e4/b"));
+  ASSERT_TRUE(os::system_calls.set_environment_variable(u"ONEFILE_TEST_VALUE", u"\u00e4/b"));
   EXPECT_STREQ(getenv("ONEFILE_TEST_VALUE"), "\xc3\xa4/b");
-  ASSERT_TRUE(os::system_calls.SetEnvironmentVariableW(u"ONEFILE_TEST_VALUE", nullptr));
+  ASSERT_TRUE(os::system_calls.set_environment_variable(u"ONEFILE_TEST_VALUE", nullptr));
   EXPECT_EQ(getenv("ONEFILE_TEST_VALUE"), nullptr);
 }
 
