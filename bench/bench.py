@@ -191,15 +191,14 @@ run([pack, python_dir, "--python", "hello.py", "-o", work / "python-kept.app", "
 # Pack time at the default level 19: one compression thread against one per
 # processor, and the two executables compared byte for byte.
 print("packing the Python application on one thread and on all", file=sys.stderr)
-python_pack_seconds = {}
-for threads in ("1", str(os.cpu_count() or 1)):
-    start = time.perf_counter()
-    run([pack, python_dir, "--python", "hello.py", "-o", work / f"python-threads{threads}.app",
-         "--quiet", "--mtime", "0", "--threads", threads])
-    python_pack_seconds[threads] = time.perf_counter() - start
-pack_one, pack_all = python_pack_seconds["1"], python_pack_seconds[str(os.cpu_count() or 1)]
+all_threads = str(os.cpu_count() or 1)
+python_pack_seconds = {
+    threads: run([pack, python_dir, "--python", "hello.py", "-o", work / f"python-threads{threads}.app",
+                  "--quiet", "--mtime", "0", "--threads", threads])
+    for threads in ("1", all_threads)}
+pack_one, pack_all = python_pack_seconds["1"], python_pack_seconds[all_threads]
 pack_same = ((work / "python-threads1.app").read_bytes() ==
-             (work / f"python-threads{os.cpu_count() or 1}.app").read_bytes())
+             (work / f"python-threads{all_threads}.app").read_bytes())
 payload = (work / "corpus.payload").read_bytes()
 frame = payload[3:-8]
 (work / "corpus.zst").write_bytes(frame)
@@ -474,7 +473,7 @@ rows = [
      f"this / python3 = {median['python_kept'] / median['python']:.2f}; packed "
      f"{(work / 'python.app').stat().st_size / 1e6:.1f} MB"),
     ("pack the Python application, level 19, one compression thread", f"{pack_one:.1f} s", ""),
-    (f"the same, {os.cpu_count() or 1} threads (one per processor)", f"{pack_all:.1f} s",
+    (f"the same, {all_threads} threads (one per processor)", f"{pack_all:.1f} s",
      against("all", pack_all, pack_one, 0.65) +
      f"; same bytes: {verdict(pack_same)}"),
     ("full run, exec to run_code (removal left out)", f"{median['full_to_call']:.1f} ms", ""),

@@ -10,6 +10,7 @@
 #include "paths/environment.h"
 #include "paths/random_part.h"
 #include "platform/os.h"
+#include "platform/windows_time.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ bool is_time_us(const char16_t* text) { return wide_length(text) == 6 && is_all_
 
 // The wall clock as {TIME} gives it: 100-nanosecond intervals since
 // 1601-01-01 UTC.
-int64_t read_system_time() {
-  constexpr int64_t ticks_before_1970 = 116444736000000000;
-  int64_t nanoseconds = os::get_system_time_ns();
-  return nanoseconds / 100 - (nanoseconds % 100 < 0 ? 1 : 0) + ticks_before_1970;
-}
+int64_t read_system_time() { return os::windows_ticks_from_unix_ns(os::get_system_time_ns()); }
 
 // A hand-over value reaches a directory name: anything but its own form ends
 // the process, as a tampered value could point the launcher elsewhere.

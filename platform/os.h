@@ -1,4 +1,6 @@
-// The system operations the launcher core uses, under their Windows names.
+// The system operations the launcher core uses, in types of the core's own
+// (handles, mutexes, times in nanoseconds since 1970); operations that
+// both systems mean alike still carry many of their Windows names.
 //
 // Only what the core relies on is declared here, with the types reduced to
 // fixed-width equivalents. Each operation goes through one table of function

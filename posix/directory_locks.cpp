@@ -53,7 +53,7 @@ bool claim_directory(const char16_t* path) {
   if (system_path.data == nullptr) return 0;
   for (int i = 0; i < held_count; ++i) sys::flock(held[i], LOCK_UN);
   int fd = sys::open(system_path.data, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? 1 : 0;  // gone already, or not a folder to enter
+  if (fd < 0) return errno == ENOENT;  // gone already, or not a folder to enter
   if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     sys::close(fd);
     return 0;

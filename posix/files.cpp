@@ -123,7 +123,7 @@ bool close_handle(Handle object) {
   if (handle->kind == HandleKind::directory) forget_directory(handle);
   int result = handle->fd >= 0 ? sys::close(handle->fd) : 0;
   destroy_handle(handle);
-  return result == 0 ? 1 : 0;
+  return result == 0;
 }
 
 uint32_t GetFinalPathNameByHandleW(Handle file, char16_t* path, uint32_t capacity, uint32_t) {

@@ -64,7 +64,7 @@ bool image_holds(const void* start, const void* end) {
         segment.header->e_shoff + uint64_t{segment.header->e_shnum} * segment.header->e_shentsize;
     if (headers_end > needed) needed = headers_end;
   }
-  return length <= segment.file_size && static_cast<uint64_t>(status.st_size) >= needed ? 1 : 0;
+  return length <= segment.file_size && static_cast<uint64_t>(status.st_size) >= needed;
 }
 
 // Read-only pages of the executable's file that were read go from memory,

@@ -66,7 +66,7 @@ bool make_directory_levels(const char16_t* path) {
     *cursor = '/';
     if (!made) return 0;
   }
-  return make_level(text) ? 1 : 0;
+  return make_level(text);
 }
 
 PrivateDirectory check_private_directory(const char16_t* path) {
@@ -204,9 +204,7 @@ bool is_file_of_size_below(Handle directory, const char16_t* relative, uint64_t 
   }
   struct stat status;
   return folder >= 0 && sys::fstatat(folder, base, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-                 S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) == size
-             ? 1
-             : 0;
+         S_ISREG(status.st_mode) && static_cast<uint64_t>(status.st_size) == size;
 }
 
 }  // namespace posix

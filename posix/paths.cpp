@@ -106,9 +106,7 @@ bool get_known_folder(KnownFolder folder, char16_t* path) {
     }
   }
   return found.data != nullptr && copy_out_utf8(found.data, path, known_folder_capacity) <
-                                      static_cast<uint32_t>(known_folder_capacity)
-             ? 1
-             : 0;
+                                      static_cast<uint32_t>(known_folder_capacity);
 }
 
 uint32_t K32GetModuleFileNameExW(Handle process, Module module, char16_t* buffer, uint32_t size) {

@@ -240,12 +240,12 @@ os::Handle CreateFileW(const char16_t* path, uint32_t access, uint32_t share, vo
 // Windows holds times as 100-nanosecond intervals since 1601-01-01 UTC:
 // earlier ones it cannot hold.
 bool set_file_times(os::Handle file, int64_t unix_ns) {
-  int64_t ticks = unix_ns / 100 - (unix_ns % 100 < 0 ? 1 : 0);
-  if (ticks < -ticks_before_1970) {
+  int64_t ticks = os::windows_ticks_from_unix_ns(unix_ns);
+  if (ticks < 0) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
+    return false;
   }
-  auto since_1601 = static_cast<uint64_t>(ticks + ticks_before_1970);
+  auto since_1601 = static_cast<uint64_t>(ticks);
   ::FILETIME time{static_cast<DWORD>(since_1601), static_cast<DWORD>(since_1601 >> 32)};
   return ::SetFileTime(file, nullptr, &time, &time);
 }
@@ -413,7 +413,7 @@ uint32_t get_temp_folder(uint32_t capacity, char16_t* buffer) {
 
 bool get_known_folder(os::KnownFolder folder, char16_t* path) {
   int which = folder == os::KnownFolder::home ? CSIDL_PROFILE : CSIDL_LOCAL_APPDATA;
-  return get_folder_path(which, to_wide(path)) == S_OK ? 1 : 0;
+  return get_folder_path(which, to_wide(path)) == S_OK;
 }
 
 os::Removal remove_tree(const char16_t* path) {

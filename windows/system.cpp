@@ -45,7 +45,7 @@ int64_t get_system_time_ns() {
   ::GetSystemTimeAsFileTime(&now);
   auto ticks =
       static_cast<int64_t>((static_cast<uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
-  return (ticks - ticks_before_1970) * 100;
+  return os::unix_ns_from_windows_ticks(ticks);
 }
 
 int64_t read_fine_clock() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/os.h"
+#include "platform/windows_time.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -19,10 +20,6 @@
 #include <shlobj.h>
 
 namespace windows_backend {
-
-// Windows' file times count 100-nanosecond intervals since 1601-01-01 UTC;
-// this many lie before 1970.
-inline constexpr int64_t ticks_before_1970 = 116444736000000000;
 
 inline wchar_t* to_wide(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 inline const wchar_t* to_wide(const char16_t* text) {
